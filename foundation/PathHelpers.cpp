@@ -1,0 +1,28 @@
+#include "PathHelpers.h"
+
+#include <sys/stat.h>
+
+#include <regex>
+
+bool isDesktopShortcut(const std::string& path) {
+    static const std::string suffix = ".desktop";
+    return path.size() >= suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool isSymbolicLink(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool isExecutable(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+std::string Get_Suffix_Name(const std::string& path) {
+    static const std::regex lastComponent("([^/]+)$");
+    std::smatch match;
+    if (std::regex_search(path, match, lastComponent)) return match[1];
+    return "";
+}

@@ -1,0 +1,102 @@
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "EventPipes.h"
+#include "Logger.h"
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/vireo-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() { (void)std::system(("rm -rf '" + path_ + "'").c_str()); }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text, int mode) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+static long logSize() {
+    struct stat info {};
+    return stat(LOG_FILE_PATH, &info) == 0 ? static_cast<long>(info.st_size) : 0;
+}
+
+LogTail::LogTail() : start_(logSize()) {}
+
+std::string LogTail::text() const {
+    std::string all = readFile(LOG_FILE_PATH);
+    if (static_cast<long>(all.size()) < start_) return all;
+    return all.substr(static_cast<size_t>(start_));
+}
+
+std::vector<std::string> LogTail::lines() const {
+    std::vector<std::string> result;
+    std::istringstream in(text());
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+static void makePipe(int fds[2]) {
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+}
+
+EventPipes::EventPipes()
+    : saved_{event_fd[0], event_fd[1], event_choicefd[0], event_choicefd[1]} {
+    makePipe(event_fd);
+    makePipe(event_choicefd);
+}
+
+EventPipes::~EventPipes() {
+    for (int fd : {event_fd[0], event_fd[1], event_choicefd[0], event_choicefd[1]}) close(fd);
+    event_fd[0] = saved_[0];
+    event_fd[1] = saved_[1];
+    event_choicefd[0] = saved_[2];
+    event_choicefd[1] = saved_[3];
+}
+
+static std::vector<std::string> drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> EventPipes::events() { return drain(event_fd[0]); }
+std::vector<std::string> EventPipes::choices() { return drain(event_choicefd[0]); }
+
+std::string shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,55 @@
+#pragma once
+// Small fixtures shared by the test programs.
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under /tmp, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text, int mode = 0644);
+
+// What the shared log file gained since this object was made.
+class LogTail {
+public:
+    LogTail();
+    std::string text() const;
+    std::vector<std::string> lines() const;
+
+private:
+    long start_;
+};
+
+// The two event pipes as real pipes, with a reader for what the workers sent.
+class EventPipes {
+public:
+    EventPipes();
+    ~EventPipes();
+    EventPipes(const EventPipes&) = delete;
+    EventPipes& operator=(const EventPipes&) = delete;
+    // Lines written so far (without newline), read without blocking.
+    std::vector<std::string> events();
+    std::vector<std::string> choices();
+
+private:
+    int saved_[4];
+};
+
+// Runs a shell command and returns its standard output.
+std::string shell(const std::string& command);
+
+}  // namespace testsupport

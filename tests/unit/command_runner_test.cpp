@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "CommandRunner.h"
+#include "PathHelpers.h"
+#include "TestSupport.h"
+
+TEST(ExecuteCommand, ReportsExitStatusAndOutput) {
+    struct Case {
+        const char* command;
+        bool status;
+        std::string output;
+    };
+    const std::string longLine(300, 'x');
+    const Case cases[] = {
+        {"printf 'one\\ntwo\\n'; exit 0", true, "one\ntwo\n"},
+        {"echo partial; exit 1", false, ""},
+        {"no-such-command-anywhere 2>/dev/null", false, ""},
+        {"kill -9 $$", false, ""},
+        {"printf '%0300d\\n' 0 | tr 0 x", true, longLine + "\n"},
+        {"printf 'ab\\0cd\\nef\\n'", true, "abef\n"},
+    };
+    for (const Case& c : cases) {
+        cmd_out result = executeCommand(c.command);
+        EXPECT_EQ(result.status, c.status) << c.command;
+        EXPECT_EQ(result.output, c.output) << c.command;
+    }
+}
+
+TEST(PathHelpers, DesktopShortcutIsJudgedByTextAlone) {
+    const std::pair<const char*, bool> cases[] = {
+        {"firefox.desktop", true}, {".desktop", true}, {"/usr/share/applications/a.desktop", true},
+        {"firefox.Desktop", false}, {"desktop", false}, {"", false},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(isDesktopShortcut(path), expected) << path;
+}
+
+TEST(PathHelpers, SuffixNameIsTheLastComponent) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/firefox", "firefox"},
+        {"/usr/share/applications/google-chrome.desktop", "google-chrome.desktop"},
+        {"chromium", "chromium"},
+        {"/usr/bin/", ""},
+        {"", ""},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(Get_Suffix_Name(path), expected) << path;
+}
+
+TEST(PathHelpers, ExecutableAndLinkFollowTheFileSystem) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("tool"), "#!/bin/sh\n", 0755);
+    testsupport::writeFile(dir.file("data"), "", 0644);
+    testsupport::writeFile(dir.file("group-only"), "", 0610);
+    ASSERT_EQ(symlink(dir.file("tool").c_str(), dir.file("tool-link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("missing").c_str(), dir.file("dangling").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool executable, link;
+    };
+    const Case cases[] = {
+        {dir.file("tool"), true, false},      {dir.file("data"), false, false},
+        {dir.file("group-only"), true, false}, {dir.path(), true, false},
+        {dir.file("tool-link"), true, true},  {dir.file("dangling"), false, true},
+        {dir.file("missing"), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isExecutable(c.path), c.executable) << c.path;
+        EXPECT_EQ(isSymbolicLink(c.path), c.link) << c.path;
+    }
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite: every label
+# on the plain build, then the unit and ssh suites under ASan+UBSan and TSan.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh || exit 1
+source tools/xvfb.sh
+start_xvfb || exit 1
+export FC_LANG=${FC_LANG:-zh-cn}
+jobs=$(nproc)
+
+failed=0
+summaries=()
+suite() {
+  local name=$1 dir=$2
+  shift 2
+  local log
+  log=$(mktemp)
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
+  summaries+=("$name: $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)")
+  rm -f "$log"
+}
+
+tools/build.sh build || exit 1
+tools/build.sh build-asan -DSANITIZE_ADDRESS=ON || exit 1
+tools/build.sh build-tsan -DSANITIZE_THREAD=ON || exit 1
+
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+suite "asan+ubsan (unit, ssh)" build-asan -L 'unit|ssh'
+suite "tsan (unit, ssh)" build-tsan -L 'unit|ssh'
+suite "all labels" build
+
+printf '%s\n' "${summaries[@]}"
+exit "$failed"
