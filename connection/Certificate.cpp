@@ -70,8 +70,8 @@ bool addExtensions(X509* cert) {
         {NID_subject_alt_name, "DNS:localhost"},
     };
     X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+    X509V3_set_ctx_nodb(&context);
     for (const auto& [nid, value] : extensions) {
         ExtPtr extension(X509V3_EXT_nconf_nid(nullptr, &context, nid, value));
         if (!extension || X509_add_ext(cert, extension.get(), -1) != 1) return false;
