@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "CommandRunner.h"
+#include "ShellQuote.h"
 #include "TestSupport.h"
 
 using testsupport::readFile;
@@ -25,12 +26,6 @@ namespace {
 
 const std::string session = "3f786850e387550fdab836ed7e6dc881de23001b";
 const std::string packageName = SERVER_PACKAGE_NAME;
-
-std::string shellWord(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::map<std::string, std::string> parseStatusLine(const std::string& line) {
     std::map<std::string, std::string> pairs;
@@ -146,14 +141,14 @@ protected:
         certificates = new TempDir;
         // Placed atomically: other tests may read the same /tmp copy meanwhile.
         std::string partial = "/tmp/." + packageName + "." + std::to_string(getpid());
-        ASSERT_TRUE(executeCommand(("cp " + shellWord(SERVER_PACKAGE) + " " + shellWord(partial) + " && mv -f " +
-                                    shellWord(partial) + " " + shellWord("/tmp/" + packageName))
+        ASSERT_TRUE(executeCommand(("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(partial) + " && mv -f " +
+                                    shellQuote(partial) + " " + shellQuote("/tmp/" + packageName))
                                        .c_str())
                         .status);
         ASSERT_TRUE(executeCommand(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
                                     " -addext subjectAltName=DNS:localhost -keyout " +
-                                    shellWord(certificates->file("key")) + " -out " +
-                                    shellWord(certificates->file("pem")) + " 2>/dev/null")
+                                    shellQuote(certificates->file("key")) + " -out " +
+                                    shellQuote(certificates->file("pem")) + " 2>/dev/null")
                                        .c_str())
                         .status);
     }
@@ -163,7 +158,7 @@ protected:
         stubs = home.file("stubs");
         ASSERT_EQ(mkdir(stubs.c_str(), 0755), 0);
         writeFile(stubs + "/apt-cache",
-                  "#!/bin/sh\n[ \"$1 $2\" = 'policy vireo-ide-server' ] && cat " + shellWord(stubs + "/policy") +
+                  "#!/bin/sh\n[ \"$1 $2\" = 'policy vireo-ide-server' ] && cat " + shellQuote(stubs + "/policy") +
                       " 2>/dev/null\nexit 0\n",
                   0755);
     }
@@ -172,7 +167,7 @@ protected:
 
     // Runs a command line in the run directory with this test's HOME and stand-ins first on PATH.
     cmd_out run(const std::string& command) {
-        std::string line = "HOME=" + shellWord(home.path()) + " PATH=" + shellWord(stubs) + ":\"$PATH\" " + command;
+        std::string line = "HOME=" + shellQuote(home.path()) + " PATH=" + shellQuote(stubs) + ":\"$PATH\" " + command;
         return executeCommand(line.c_str());
     }
 
@@ -187,9 +182,9 @@ protected:
     void copyCertificates() {
         // As the client puts them on a host.
         std::string serverDir = home.path() + "/.vireo-ide-server/";
-        ASSERT_TRUE(run("cp " + shellWord(certificates->file("key")) + " " +
-                        shellWord(serverDir + ".vireoideteam.key") + " && cp " +
-                        shellWord(certificates->file("pem")) + " " + shellWord(serverDir + ".vireoideteam.pem"))
+        ASSERT_TRUE(run("cp " + shellQuote(certificates->file("key")) + " " +
+                        shellQuote(serverDir + ".vireoideteam.key") + " && cp " +
+                        shellQuote(certificates->file("pem")) + " " + shellQuote(serverDir + ".vireoideteam.pem"))
                         .status);
     }
 
@@ -251,7 +246,7 @@ TEST_F(ServerScripts, DeployTakesOnlyAServerPackageOfThisUserFromTmp) {
     const char* names[] = {"", "../../etc/passwd", "vireo-ide-server_0.1.5_x86_64.tar.gz;id",
                            "vireo-ide-server_0.0.0_nosucharch.tar.gz", "other_0.1.5_x86_64.tar.gz"};
     for (const char* name : names) {
-        cmd_out result = run("./scripts/dpkg_server.sh " + shellWord(name) + " 2>/dev/null");
+        cmd_out result = run("./scripts/dpkg_server.sh " + shellQuote(name) + " 2>/dev/null");
         EXPECT_FALSE(result.status) << name;
     }
     EXPECT_EQ(parseStatusLine(statusLine())["version"], "0");
@@ -261,8 +256,8 @@ TEST_F(ServerScripts, LocalStartServesTheTokenPageOnThePort) {
     deploy();
     copyCertificates();
     int port = freePort();
-    cmd_out started = run("./scripts/command_run_server.sh  " + shellWord(session) + " " + std::to_string(port) +
-                          " true true " + shellWord("root@127.0.0.1"));
+    cmd_out started = run("./scripts/command_run_server.sh  " + shellQuote(session) + " " + std::to_string(port) +
+                          " true true " + shellQuote("root@127.0.0.1"));
     ASSERT_TRUE(started.status);
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(started.output, parts,
@@ -306,7 +301,7 @@ TEST_F(ServerScripts, RemoteStartThroughBashSServesOnTheSessionSocket) {
     deploy();
     copyCertificates();
     // As ssh runs them on a host: the script on standard input, its arguments after `bash -s`.
-    cmd_out started = run("bash -s " + shellWord(session) + " 0 true false " + shellWord("dev@host") +
+    cmd_out started = run("bash -s " + shellQuote(session) + " 0 true false " + shellQuote("dev@host") +
                           " < ./scripts/command_run_server.sh");
     ASSERT_TRUE(started.status);
     std::string sock = dataFile(".sock");
@@ -402,18 +397,18 @@ TEST_F(ServerScripts, StartFailsWithoutBindingWhenItCannotServe) {
 TEST_F(ServerScripts, DownloadInstallsFromThePackageSources) {
     // Stand-ins for the package manager: "installing" makes the package's files known to dpkg-query.
     std::string root = home.file("pkgroot/usr/lib/vireo-ide-server");
-    ASSERT_TRUE(executeCommand(("mkdir -p " + shellWord(root) + " && tar -xzf " + shellWord(SERVER_PACKAGE) + " -C " +
-                                shellWord(root))
+    ASSERT_TRUE(executeCommand(("mkdir -p " + shellQuote(root) + " && tar -xzf " + shellQuote(SERVER_PACKAGE) + " -C " +
+                                shellQuote(root))
                                    .c_str())
                     .status);
     writeFile(stubs + "/apt-get",
-              "#!/bin/sh\necho \"$DEBIAN_FRONTEND $*\" >> " + shellWord(stubs + "/apt-get.calls") + "\n[ -e " +
-                  shellWord(stubs + "/broken") + " ] && exit 100\ntouch " + shellWord(stubs + "/installed") + "\n",
+              "#!/bin/sh\necho \"$DEBIAN_FRONTEND $*\" >> " + shellQuote(stubs + "/apt-get.calls") + "\n[ -e " +
+                  shellQuote(stubs + "/broken") + " ] && exit 100\ntouch " + shellQuote(stubs + "/installed") + "\n",
               0755);
     writeFile(stubs + "/dpkg-query",
-              "#!/bin/sh\n[ \"$1 $2\" = '-L vireo-ide-server' ] && [ -e " + shellWord(stubs + "/installed") +
-                  " ] || exit 1\nprintf '%s\\n' /. " + shellWord(root) + " " + shellWord(root + "/bin") + " " +
-                  shellWord(root + "/bin/vireo-ide-server") + " " + shellWord(root + "/VERSION") + "\n",
+              "#!/bin/sh\n[ \"$1 $2\" = '-L vireo-ide-server' ] && [ -e " + shellQuote(stubs + "/installed") +
+                  " ] || exit 1\nprintf '%s\\n' /. " + shellQuote(root) + " " + shellQuote(root + "/bin") + " " +
+                  shellQuote(root + "/bin/vireo-ide-server") + " " + shellQuote(root + "/VERSION") + "\n",
               0755);
     writeFile(stubs + "/sudo", "#!/bin/sh\n[ \"$1\" = -n ] || exit 1\nshift\nexec \"$@\"\n", 0755);
 
