@@ -10,7 +10,7 @@ packages=(
   openssh-client wget xdg-utils fonts-wqy-microhei
   # tests
   xvfb xauth xdotool x11-utils imagemagick openssh-server chromium openbox
-  librsvg2-bin procps sudo
+  librsvg2-bin procps sudo iproute2
   openssl
 )
 

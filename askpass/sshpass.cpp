@@ -1,0 +1,91 @@
+// The askpass program that ssh and scp start: fetches the password from the
+// client's one-shot hand-off socket named by MYSOCKPATH and prints it for ssh.
+// On any failure it prints nothing and exits non-zero, so ssh sees no answer.
+//
+// The hand-off serves one answer: a later prompt of the same login means the
+// answer was refused (or never came). ssh runs with -q and reports no refusal
+// itself, so this program says it on the error stream, which the client reads.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kBlockSize = 32;
+constexpr int kReadTimeoutSeconds = 15;
+
+int connectTo(const char* path) {
+    sockaddr_un address{};
+    if (std::strlen(path) >= sizeof address.sun_path) return -1;
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A socket someone else put at the path must not choose what ssh is told.
+bool servedByOwnUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+}
+
+bool readBlock(int fd, char* block) {
+    timeval timeout{kReadTimeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    size_t done = 0;
+    while (done < kBlockSize) {
+        ssize_t n = read(fd, block + done, kBlockSize - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(const char* text, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(STDOUT_FILENO, text, size);
+        if (n <= 0) return false;
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int refuse() {
+    static const char kDenied[] = "Permission denied: no password for this prompt\n";
+    (void)write(STDERR_FILENO, kDenied, sizeof kDenied - 1);
+    return 1;
+}
+
+}  // namespace
+
+int main() {
+    const char* path = std::getenv("MYSOCKPATH");
+    if (path == nullptr || *path == '\0') return refuse();
+    int fd = connectTo(path);
+    if (fd < 0) return refuse();
+
+    // One more byte than the block, so a block without a zero still ends.
+    char answer[kBlockSize + 2] = {};
+    bool fetched = servedByOwnUser(fd) && readBlock(fd, answer);
+    close(fd);
+    if (!fetched) {
+        explicit_bzero(answer, sizeof answer);
+        return refuse();
+    }
+    size_t length = strnlen(answer, kBlockSize);
+    answer[length] = '\n';
+    bool written = writeAll(answer, length + 1);
+    explicit_bzero(answer, sizeof answer);
+    return written ? 0 : 1;
+}

@@ -1,0 +1,67 @@
+#include "TestHost.h"
+
+#include <pwd.h>
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+std::unique_ptr<TestHost> runningHost;
+
+const std::string kScript = std::string(SOURCE_DIR) + "/tools/testhost.sh";
+
+std::string quoted(const std::string& text) {
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+}  // namespace
+
+TestHost::TestHost() {
+    std::string facts = shell(quoted(kScript) + " start " + quoted(dir_.path()));
+    std::istringstream lines(facts);
+    for (std::string line; std::getline(lines, line);) {
+        size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        if (key == "host") host_ = value;
+        if (key == "port") port_ = std::stoi(value);
+        if (key == "user") user_ = value;
+        if (key == "password") password_ = value;
+        if (key == "key_plain") keyPlain_ = value;
+        if (key == "key_pass") keyPass_ = value;
+        if (key == "passphrase") passphrase_ = value;
+    }
+    const passwd* entry = user_.empty() ? nullptr : getpwnam(user_.c_str());
+    if (port_ == 0 || entry == nullptr) {
+        stop();
+        throw std::runtime_error("the ssh test host did not start:\n" + facts + readFile(dir_.file("sshd.log")));
+    }
+    home_ = entry->pw_dir;
+}
+
+TestHost::~TestHost() { stop(); }
+
+void TestHost::stop() { shell(quoted(kScript) + " stop " + quoted(dir_.path())); }
+
+void TestHostEnvironment::SetUp() {
+    try {
+        runningHost = std::make_unique<TestHost>();
+    } catch (const std::exception& failure) {
+        FAIL() << failure.what();
+    }
+}
+
+void TestHostEnvironment::TearDown() { runningHost.reset(); }
+
+const TestHost& testHost() {
+    if (!runningHost) throw std::logic_error("no ssh test host: register TestHostEnvironment");
+    return *runningHost;
+}
+
+}  // namespace testsupport

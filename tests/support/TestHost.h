@@ -1,0 +1,53 @@
+#pragma once
+// The ssh test host of tools/testhost.sh: its own sshd on 127.0.0.2 and a
+// user made for it, with a password and two key pairs (one with a passphrase).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestSupport.h"
+
+namespace testsupport {
+
+class TestHost {
+public:
+    // Starts the host; throws std::runtime_error when it cannot.
+    TestHost();
+    ~TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+    const std::string& home() const { return home_; }
+    // Private keys, mode 0600, owned by the caller.
+    const std::string& keyPlain() const { return keyPlain_; }
+    const std::string& keyPass() const { return keyPass_; }
+    const std::string& passphrase() const { return passphrase_; }
+    // user@host, the target of an ssh command line.
+    std::string target() const { return user_ + "@" + host_; }
+
+private:
+    void stop();
+
+    TempDir dir_;
+    std::string host_, user_, password_, home_, keyPlain_, keyPass_, passphrase_;
+    int port_ = 0;
+};
+
+// One host for a whole test program. Register it with
+//   static auto* const hostEnv = testing::AddGlobalTestEnvironment(new testsupport::TestHostEnvironment);
+// A host that cannot start fails every test of the program.
+class TestHostEnvironment : public testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// The host of the registered environment.
+const TestHost& testHost();
+
+}  // namespace testsupport

@@ -1,0 +1,154 @@
+#include "TlsTestServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string("TlsTestServer: ") + what);
+}
+
+// A fresh P-256 key and a one-day certificate for localhost, signed by itself.
+SSL_CTX* makeContext() {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    check(context != nullptr, "SSL_CTX_new");
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    check(key != nullptr && cert != nullptr, "key");
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert, name);
+    check(X509_sign(cert, key, EVP_sha256()) > 0, "sign");
+    check(SSL_CTX_use_certificate(context, cert) == 1 && SSL_CTX_use_PrivateKey(context, key) == 1, "use key");
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return context;
+}
+
+int listenTcp(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    check(fd >= 0, "socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    check(bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0, "bind");
+    check(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0, "getsockname");
+    *port = ntohs(address.sin_port);
+    check(listen(fd, 16) == 0, "listen");
+    return fd;
+}
+
+int listenUnix(const std::string& path) {
+    sockaddr_un address{};
+    check(path.size() < sizeof address.sun_path, "socket path too long");
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    check(fd >= 0, "socket");
+    unlink(path.c_str());
+    check(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
+    chmod(path.c_str(), 0666);
+    check(listen(fd, 16) == 0, "listen");
+    return fd;
+}
+
+std::string statusLine(int status) {
+    return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found");
+}
+
+}  // namespace
+
+TlsTestServer::TlsTestServer(int status) : status_(status) {
+    context_ = makeContext();
+    start(listenTcp(&port_));
+}
+
+TlsTestServer::TlsTestServer(int status, const std::string& socketPath)
+    : status_(status), socketPath_(socketPath) {
+    context_ = makeContext();
+    start(listenUnix(socketPath));
+}
+
+void TlsTestServer::start(int listenFd) {
+    listenFd_ = listenFd;
+    check(pipe2(wake_, O_CLOEXEC) == 0, "pipe");
+    thread_ = std::thread(&TlsTestServer::serve, this);
+}
+
+TlsTestServer::~TlsTestServer() {
+    (void)write(wake_[1], "x", 1);
+    thread_.join();
+    for (int fd : {listenFd_, wake_[0], wake_[1]}) close(fd);
+    if (!socketPath_.empty()) unlink(socketPath_.c_str());
+    SSL_CTX_free(context_);
+}
+
+std::vector<std::string> TlsTestServer::requests() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return requests_;
+}
+
+void TlsTestServer::serve() {
+    pollfd watched[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    while (poll(watched, 2, -1) >= 0 && (watched[1].revents & POLLIN) == 0) {
+        if ((watched[0].revents & POLLIN) == 0) continue;
+        int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        answer(client);
+        close(client);
+    }
+}
+
+void TlsTestServer::answer(int client) {
+    timeval timeout{5, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    SSL* tls = SSL_new(context_);
+    SSL_set_fd(tls, client);
+    if (SSL_accept(tls) == 1) {
+        std::string request;
+        char piece[1024];
+        int n;
+        while (request.find("\r\n\r\n") == std::string::npos && (n = SSL_read(tls, piece, sizeof piece)) > 0)
+            request.append(piece, static_cast<size_t>(n));
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            requests_.push_back(request.substr(0, request.find("\r\n")));
+        }
+        std::string body = status_ == 200 ? "ok\n" : "not found\n";
+        std::string reply = statusLine(status_) + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        SSL_write(tls, reply.data(), static_cast<int>(reply.size()));
+        SSL_shutdown(tls);
+    }
+    SSL_free(tls);
+    ERR_clear_error();
+}
+
+int closedPort() {
+    int port = 0;
+    close(listenTcp(&port));
+    return port;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,48 @@
+#pragma once
+// A small HTTPS server for probes and tunnels: answers every request with one
+// fixed status, over TLS with a self-signed certificate it makes itself.
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class TlsTestServer {
+public:
+    // On a free TCP port of 127.0.0.1.
+    explicit TlsTestServer(int status);
+    // On a unix socket at socketPath (mode 0666, so a test user's sshd can forward to it).
+    TlsTestServer(int status, const std::string& socketPath);
+    ~TlsTestServer();
+    TlsTestServer(const TlsTestServer&) = delete;
+    TlsTestServer& operator=(const TlsTestServer&) = delete;
+
+    int port() const { return port_; }
+    // The request lines received so far, such as "GET /version HTTP/1.1".
+    std::vector<std::string> requests() const;
+
+private:
+    void start(int listenFd);
+    void serve();
+    void answer(int client);
+
+    int status_;
+    int port_ = 0;
+    std::string socketPath_;
+    SSL_CTX* context_ = nullptr;
+    int listenFd_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+// A port of 127.0.0.1 that nothing listens on right now.
+int closedPort();
+
+}  // namespace testsupport

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The ssh test host: an OpenSSH sshd of its own on 127.0.0.2 and a test user
+# made for it, with a known password and two key pairs.
+#
+#   tools/testhost.sh start DIR   DIR is an empty directory owned by the caller;
+#                                 prints the host's facts as key=value lines
+#   tools/testhost.sh stop DIR    stops what start made, by the ids it recorded
+#
+# Several hosts may run at once: each has its own user, port and sshd; user
+# creation and removal are serialised with flock.
+set -euo pipefail
+
+readonly LISTEN=127.0.0.2
+readonly PASSWORD="vireo pw'\$1"
+readonly PASSPHRASE="key phrase 2"
+readonly LOCK=/tmp/vireo-testhost.lock
+
+die() { echo "testhost: $*" >&2; exit 1; }
+
+with_user_lock() { flock "$LOCK" "$@"; }
+
+make_user() {
+  local dir=$1 user
+  user="vt$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')"
+  with_user_lock useradd -m -s /bin/bash "$user" || die "useradd $user failed"
+  echo "$user" >"$dir/user"
+  printf '%s:%s\n' "$user" "$PASSWORD" | with_user_lock chpasswd || die "chpasswd failed"
+  echo "$user"
+}
+
+make_keys() {
+  local dir=$1 user=$2 home
+  ssh-keygen -q -t ed25519 -N "" -C plain -f "$dir/id_plain"
+  ssh-keygen -q -t ed25519 -N "$PASSPHRASE" -C pass -f "$dir/id_pass"
+  home=$(getent passwd "$user" | cut -d: -f6)
+  install -d -m 0700 -o "$user" -g "$user" "$home/.ssh"
+  cat "$dir/id_plain.pub" "$dir/id_pass.pub" >"$home/.ssh/authorized_keys"
+  chown "$user:" "$home/.ssh/authorized_keys"
+  chmod 0600 "$home/.ssh/authorized_keys"
+}
+
+write_config() {
+  local dir=$1 user=$2 port=$3
+  cat >"$dir/sshd_config" <<EOF
+ListenAddress $LISTEN:$port
+HostKey $dir/host_ed25519_key
+PidFile $dir/sshd.pid
+AllowUsers $user
+PermitRootLogin no
+PasswordAuthentication yes
+KbdInteractiveAuthentication no
+PubkeyAuthentication yes
+AuthorizedKeysFile .ssh/authorized_keys
+AllowStreamLocalForwarding yes
+AllowTcpForwarding yes
+UsePAM yes
+PrintMotd no
+Subsystem sftp internal-sftp
+LogLevel VERBOSE
+EOF
+}
+
+# ssh keeps host keys in the caller's passwd home, whatever HOME says; an
+# entry left for this port by an earlier host would now be a changed key.
+forget_host_key() {
+  local port=$1 known old
+  known="$(getent passwd "$(id -u)" | cut -d: -f6)/.ssh/known_hosts"
+  [ -f "$known" ] || return 0
+  old=0
+  [ -e "$known.old" ] && old=1
+  flock "$LOCK" ssh-keygen -q -R "[$LISTEN]:$port" -f "$known" >/dev/null 2>&1 || true
+  [ "$old" -eq 1 ] || rm -f "$known.old"
+}
+
+port_in_use() { ss -Htln "sport = :$1" | grep -q .; }
+
+# Binding races with other programs: try ports until one sshd stays up.
+start_sshd() {
+  local dir=$1 user=$2 port pid
+  for _ in $(seq 20); do
+    port=$((20000 + $(od -An -N2 -tu2 /dev/urandom) % 20000))
+    port_in_use "$port" && continue
+    write_config "$dir" "$user" "$port"
+    /usr/sbin/sshd -t -f "$dir/sshd_config" || die "sshd rejects its config"
+    setsid /usr/sbin/sshd -D -f "$dir/sshd_config" -E "$dir/sshd.log" </dev/null >/dev/null 2>&1 &
+    pid=$!
+    echo "$pid" >"$dir/sshd.started"
+    for _ in $(seq 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      if ss -Htln "src $LISTEN:$port" | grep -q .; then
+        echo "$port"
+        return 0
+      fi
+      sleep 0.05
+    done
+    kill "$pid" 2>/dev/null || true
+    rm -f "$dir/sshd.started"
+  done
+  die "sshd did not start; see $dir/sshd.log"
+}
+
+start() {
+  local dir=$1 user port
+  [ -d "$dir" ] || die "no directory $dir"
+  [ "$(id -u)" -eq 0 ] || die "must run as root to create the test user"
+  # sshd's privilege separation directory; shared by every host, left in place.
+  mkdir -p /run/sshd
+  ssh-keygen -q -t ed25519 -N "" -f "$dir/host_ed25519_key"
+  user=$(make_user "$dir")
+  make_keys "$dir" "$user"
+  port=$(start_sshd "$dir" "$user")
+  echo "$port" >"$dir/port"
+  forget_host_key "$port"
+  cat <<EOF
+host=$LISTEN
+port=$port
+user=$user
+password=$PASSWORD
+key_plain=$dir/id_plain
+key_pass=$dir/id_pass
+passphrase=$PASSPHRASE
+EOF
+}
+
+stop() {
+  local dir=$1 user pids
+  if [ -f "$dir/sshd.started" ]; then
+    kill "$(cat "$dir/sshd.started")" 2>/dev/null || true
+    rm -f "$dir/sshd.started"
+  fi
+  if [ -f "$dir/port" ]; then
+    forget_host_key "$(cat "$dir/port")"
+    rm -f "$dir/port"
+  fi
+  [ -f "$dir/user" ] || return 0
+  user=$(cat "$dir/user")
+  # Sessions (tunnels, remote scripts) of the user made for this host.
+  for _ in $(seq 50); do
+    pids=$(pgrep -u "$user" || true)
+    [ -z "$pids" ] && break
+    kill -KILL $pids 2>/dev/null || true
+    sleep 0.1
+  done
+  with_user_lock userdel -r "$user" 2>/dev/null || with_user_lock userdel -f -r "$user"
+  rm -f "$dir/user"
+}
+
+case "${1:-}" in
+  start) start "${2:?directory}" ;;
+  stop) stop "${2:?directory}" ;;
+  *) die "usage: $0 start|stop DIR" ;;
+esac
