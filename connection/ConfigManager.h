@@ -10,6 +10,7 @@
 
 #include "ConnectNode.h"
 #include "ServerInfo.h"
+#include "ServerStat.h"
 #include "SetpageConfig.h"
 #include "VersionPolicy.h"
 
@@ -87,10 +88,44 @@ public:
     // The server's token: everything after the first "=".
     static std::string getValueAfterEqual(std::string text);
 
+    // ---- Connection attempt (ConnectAttempt.cpp)
+    // One "open" of a row, on its connection worker, which holds the record's
+    // reader lock around the call; returns when every state it ran has ended.
+    void Open_Connect_Option(ConnectNode* node, std::string password);
+
+    // ---- Server states, deployment and start (ServerStates.cpp, ServerStart.cpp)
+    // Runs state and, nested on this thread, every state that follows it.
+    void Server_Stat_Handle(std::string user, std::string host, ConnectNode* node, std::string token,
+                            ServerStat state, std::string hashkey, const char* password,
+                            std::string version, std::string pkgpath);
+    // 0 when the package was copied to the target and installed there, else -1.
+    int deploy_pkg(std::string user, std::string host, ConnectNode* node, const char* password,
+                   std::string version, std::string pkgpath);
+    // Puts the certificate and key on the target and returns the start
+    // command, or "" when they could not be copied.
+    std::string Command_Run_Server(std::string user, std::string host, int port, std::string hashkey,
+                                   bool isLocal, ConnectNode* node, const char* password);
+    // The unix socket a remote server of this session listens on.
+    static std::string serverSocketPath(const std::string& user, const std::string& hashkey);
+    static std::string serverStartCommand(const std::string& hashkey, int port, bool ssl, bool isLocal,
+                                          const std::string& rowId);
+
 private:
     ConfigManager();
     std::string connectionFilePath() const;
     std::string settingsFilePath() const;
+
+    // ---- Server states (ServerStates.cpp)
+    void runningState(const std::string& user, const std::string& host, ConnectNode* node,
+                      const std::string& token, const std::string& hashkey, const char* password);
+    void toStartState(const std::string& user, const std::string& host, ConnectNode* node,
+                      const std::string& hashkey, const char* password, const std::string& version);
+    void downloadState(const std::string& user, const std::string& host, ConnectNode* node,
+                       const std::string& hashkey, const char* password, const std::string& version);
+    void deployState(const std::string& user, const std::string& host, ConnectNode* node,
+                     const std::string& hashkey, const char* password, const std::string& version,
+                     const std::string& pkgpath);
+    void startBrowser(const std::string& host, ConnectNode* node, const std::string& token);
 
     std::string default_sshrsa_path;
     std::string config_file_name;

@@ -1,0 +1,99 @@
+// Putting the server package and the certificate files on a target, and the
+// command that starts the server there.
+#include "Certificate.h"
+#include "CommandRunner.h"
+#include "ConfigManager.h"
+#include "EventPipes.h"
+#include "Logger.h"
+#include "ShellQuote.h"
+
+namespace {
+
+constexpr const char* LOCAL_HOST = "127.0.0.1";
+// "~" names the target user's home, so it stays outside the quotes.
+constexpr const char* TARGET_KEY = "~/.vireo-ide-server/.vireoideteam.key";
+constexpr const char* TARGET_CERT = "~/.vireo-ide-server/.vireoideteam.pem";
+
+std::string sshTarget(const std::string& user, const std::string& host) { return shellQuote(user + "@" + host); }
+
+int deployLocally(const std::string& pkgpath, const std::string& name, const std::string& copy) {
+    if (!executeCommand(("cp " + shellQuote(pkgpath) + " " + shellQuote(copy)).c_str()).status) {
+        loggerError("部署服务拷贝文件失败");
+        SendEvent("INFO 部署服务拷贝文件失败");
+        return -1;
+    }
+    cmd_out installed = executeCommand(("./scripts/dpkg_server.sh " + shellQuote(name)).c_str());
+    if (installed.status && installed.output.empty()) return 0;
+    loggerError(installed.output);
+    SendEvent("INFO 部署环境执行失败");
+    return -1;
+}
+
+}  // namespace
+
+std::string ConfigManager::serverSocketPath(const std::string& user, const std::string& hashkey) {
+    std::string home = user == "root" ? std::string("/root") : "/home/" + user;
+    return home + "/.vireo-ide-server/data/." + hashkey + ".sock";
+}
+
+std::string ConfigManager::serverStartCommand(const std::string& hashkey, int port, bool ssl, bool isLocal,
+                                              const std::string& rowId) {
+    // A remote command line is read once more by the host's shell, so the
+    // row id is quoted for it as well.
+    std::string rowWord = isLocal ? shellQuote(rowId) : shellQuote(shellQuote(rowId));
+    return " ./scripts/command_run_server.sh  " + shellQuote(hashkey) + " " + std::to_string(port) + " " +
+           (ssl ? "true" : "false") + " " + (isLocal ? "true" : "false") + " " + rowWord;
+}
+
+int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* node, const char* password,
+                              std::string version, std::string pkgpath) {
+    if (!FileExist(pkgpath)) {
+        loggerError("下载文件不存在 ", pkgpath);
+        return -1;
+    }
+    std::string name = "vireo-ide-server_" + version + "_" + node->getArch() + ".tar.gz";
+    std::string copy = "/tmp/" + name;
+    loggerDebug(" dpkgpath :", pkgpath);
+    if (host == LOCAL_HOST) return deployLocally(pkgpath, name, copy);
+
+    if (!sshpass_cmd("scp", shellQuote(pkgpath) + " " + shellQuote(user + "@" + host + ":" + copy), password, node)
+             .status) {
+        loggerError("部署服务scp失败");
+        SendEvent("INFO 部署服务拷贝文件失败");
+        return -1;
+    }
+    cmd_out installed = sshpass_cmd(
+        "ssh", sshTarget(user, host) + " 'bash -s' < ./scripts/dpkg_server.sh " + shellQuote(name), password, node);
+    if (!installed.status) {
+        loggerError("部署失败:", installed.output);
+        SendEvent("INFO 部署服务失败");
+        return -1;
+    }
+    return 0;
+}
+
+std::string ConfigManager::Command_Run_Server(std::string user, std::string host, int port, std::string hashkey,
+                                              bool isLocal, ConnectNode* node, const char* password) {
+    loggerDebug("start Command Run Server");
+    std::string certpath = remote_config_dir + "vireoideteam.pem";
+    std::string keypath = remote_config_dir + "vireoideteam.key";
+    ensure_certificate_files(keypath, certpath);
+
+    // The key goes first: a target never gets a certificate without its key.
+    bool copied;
+    if (isLocal) {
+        copied = executeCommand(("cp " + shellQuote(keypath) + " " + TARGET_KEY).c_str()).status &&
+                 executeCommand(("cp " + shellQuote(certpath) + " " + TARGET_CERT).c_str()).status;
+    } else {
+        std::string target = sshTarget(user, host) + ":";
+        copied = sshpass_cmd("scp", shellQuote(keypath) + " " + target + TARGET_KEY, password, node).status &&
+                 sshpass_cmd("scp", shellQuote(certpath) + " " + target + TARGET_CERT, password, node).status;
+    }
+    if (!copied) {
+        loggerError("拷贝证书失败");
+        return "";
+    }
+    std::string rowId = user + "@" + host;
+    loggerDebug("hashkey:", hashkey, " ssl:", ssl ? 1 : 0, " id:", rowId);
+    return serverStartCommand(hashkey, port, ssl, isLocal, rowId);
+}

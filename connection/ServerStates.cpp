@@ -1,0 +1,153 @@
+// The server states of one attempt. Each state calls the next on this
+// thread: install → start → running, deploy → start → running.
+#include "CommandRunner.h"
+#include "ConfigManager.h"
+#include "EventPipes.h"
+#include "Logger.h"
+#include "ShellQuote.h"
+#include "Tunnel.h"
+
+namespace {
+
+constexpr const char* LOCAL_HOST = "127.0.0.1";
+constexpr const char* BOUND_MARK = "Server bound to";
+constexpr const char* INSTALLED_MARK = "DEPLOYSUCCESS";
+
+bool holds(const std::string& text, const char* mark) { return text.find(mark) != std::string::npos; }
+
+// Everything after the first "=" of a start output is the server's token.
+std::string withoutToken(const std::string& startOutput) {
+    size_t equal = startOutput.find('=');
+    return equal == std::string::npos ? startOutput : startOutput.substr(0, equal + 1);
+}
+
+std::string sshScript(const std::string& user, const std::string& host, const std::string& script) {
+    return shellQuote(user + "@" + host) + " 'bash -s' < " + script;
+}
+
+}  // namespace
+
+void ConfigManager::Server_Stat_Handle(std::string user, std::string host, ConnectNode* node, std::string token,
+                                       ServerStat state, std::string hashkey, const char* password,
+                                       std::string version, std::string pkgpath) {
+    loggerDebug("server stat handle :", state);
+    switch (state) {
+        case STAT_RUNNING: runningState(user, host, node, token, hashkey, password); break;
+        case STAT_TOSTART: toStartState(user, host, node, hashkey, password, version); break;
+        case STAT_DOWNLOAD: downloadState(user, host, node, hashkey, password, version); break;
+        case STAT_DEPLOY: deployState(user, host, node, hashkey, password, version, pkgpath); break;
+    }
+}
+
+void ConfigManager::runningState(const std::string& user, const std::string& host, ConnectNode* node,
+                                 const std::string& token, const std::string& hashkey, const char* password) {
+    loggerInfo("server start handle running");
+    std::string rowId = user + "@" + host;
+    std::string sock = serverSocketPath(user, hashkey);
+    if (host == LOCAL_HOST) {
+        // The local server listens on the local port itself: no tunnel, no probe.
+        loggerDebug("start running localhost");
+        SendEvent("UPDATESTAT SUCCESS " + rowId);
+        startBrowser(host, node, token);
+        return;
+    }
+    loggerDebug("start run tunnel");
+    TestHttpResult tunnel = run_tunnel(user, host, node, sock.c_str(), ssl, password);
+    if (!tunnel.status) {
+        loggerError(host, "隧道创建失败");
+        SendEvent("ERROR " + host + "隧道创建失败");
+        SendEvent("UPDATESTAT UNCONNECTED " + rowId);
+        return;
+    }
+    SendEvent("UPDATESTAT SUCCESS " + rowId);
+    SendEvent("SUCCESS " + host + "隧道连接成功");
+    startBrowser(host, node, token);
+}
+
+void ConfigManager::startBrowser(const std::string& host, ConnectNode* node, const std::string& token) {
+    if (run_browser(token, node->getTransport(), node->getBrowserStat(), node->getBrowserPath()))
+        SendEvent("SUCCESS " + host + "打开浏览器");
+    else
+        SendEvent("ERROR 打开浏览器失败");
+}
+
+void ConfigManager::toStartState(const std::string& user, const std::string& host, ConnectNode* node,
+                                 const std::string& hashkey, const char* password, const std::string& version) {
+    loggerInfo("server start handle TOSTART");
+    cmd_out started;
+    if (host == LOCAL_HOST) {
+        loggerInfo("server start handle TOSTART localhost:", user, host, node->getTransport());
+        std::string command = Command_Run_Server(user, host, node->getTransport(), hashkey, true, node, password);
+        if (!command.empty()) started = executeCommand(command.c_str());
+    } else {
+        std::string command = Command_Run_Server(user, host, 0, hashkey, false, node, password);
+        if (!command.empty()) started = sshpass_cmd("ssh", sshScript(user, host, command), password, node);
+    }
+    if (!started.status || !holds(started.output, BOUND_MARK)) {
+        SendEvent("ERROR 服务启动失败");
+        loggerError(withoutToken(started.output));
+        return;
+    }
+    std::string token = getValueAfterEqual(started.output);
+    if (token.empty()) {
+        loggerError("server start handle TOSTART get token null");
+        return;
+    }
+    Server_Stat_Handle(user, host, node, token, STAT_RUNNING, hashkey, password, version, "");
+}
+
+void ConfigManager::downloadState(const std::string& user, const std::string& host, ConnectNode* node,
+                                  const std::string& hashkey, const char* password, const std::string& version) {
+    cmd_out started;
+    SendEvent("INFO 准备下载服务包");
+    loggerInfo("server start handle Download");
+    if (getInstallEnumValue(node->getInstallMethod()) != INSTALL_SOURCES) return;
+
+    if (host == LOCAL_HOST) {
+        cmd_out download = executeCommand("./scripts/download_serverpackage.sh");
+        loggerInfo("server start handle TOSTART localhost:", user, host, node->getTransport());
+        if (download.status && holds(download.output, INSTALLED_MARK)) {
+            std::string command =
+                Command_Run_Server(user, host, node->getTransport(), hashkey, true, node, password);
+            if (!command.empty()) started = executeCommand(command.c_str());
+        }
+    } else {
+        cmd_out download =
+            sshpass_cmd("ssh", sshScript(user, host, "./scripts/download_serverpackage.sh"), password, node);
+        if (download.status && holds(download.output, INSTALLED_MARK)) {
+            SendEvent("INFO 启动服务");
+            std::string command = Command_Run_Server(user, host, 0, hashkey, false, node, password);
+            if (!command.empty()) started = sshpass_cmd("ssh", sshScript(user, host, command), password, node);
+            if (!started.status) {
+                loggerError("启动服务失败:", withoutToken(started.output));
+                SendEvent("ERROR 启动服务失败");
+            }
+        } else {
+            SendEvent("ERROR 服务包下载失败");
+            loggerError("DOWNLOAD ERROR:", download.output);
+        }
+    }
+
+    if (!started.status || !holds(started.output, BOUND_MARK)) {
+        SendEvent("ERROR 服务启动失败");
+        loggerError(withoutToken(started.output));
+        return;
+    }
+    // This run only proves the installation; the start state's run gives the token.
+    loggerDebug("server start handle after deploy to  start");
+    Server_Stat_Handle(user, host, node, "", STAT_TOSTART, hashkey, password, version, "");
+    loggerDebug("server start handle after deploy to  start end");
+}
+
+void ConfigManager::deployState(const std::string& user, const std::string& host, ConnectNode* node,
+                                const std::string& hashkey, const char* password, const std::string& version,
+                                const std::string& pkgpath) {
+    SendEvent("INFO 开始部署环境");
+    if (getInstallEnumValue(node->getInstallMethod()) != INSTALL_LOCAL) return;
+    loggerInfo("server start handle DEPLOY:", pkgpath);
+    if (pkgpath.empty()) return;
+    if (deploy_pkg(user, host, node, password, version, pkgpath) != 0) return;
+    loggerDebug("server start handle after deploy to  start");
+    Server_Stat_Handle(user, host, node, "", STAT_TOSTART, hashkey, password, version, "");
+    loggerDebug("server start handle after deploy to  start end");
+}
