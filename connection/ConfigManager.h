@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandRunner.h"
 #include "ConnectNode.h"
 #include "SetpageConfig.h"
 
@@ -60,6 +61,21 @@ public:
     static int GetRandomSockNum();
     static bool isPortAvailable(int port);
     int getValidablePort();
+
+    // ---- ssh runner and password hand-off (SshRunner.cpp, PasswordHandoff.cpp)
+    // Runs ssh or scp for the record (program "ssh" or "scp"; arguments follow
+    // the port) and returns its joined output; false with "Permission denied"
+    // for a refused login, false with "" when the command did not run.
+    cmd_out sshpass_cmd(const std::string& program, const std::string& arguments,
+                        const std::string& password, ConnectNode* node);
+    // Serves one hand-off at sockpath; true when the block was sent.
+    bool send_pwd(std::string password, const char* sockpath);
+
+    // ---- Browser launch (BrowserLaunch.cpp)
+    bool run_browser(std::string token, int port, bool useDefault, std::string browserPath);
+    // browser is a desktop entry name when isDefault, else the program; drops
+    // one trailing line feed from url.
+    bool open_browser(std::string& browser, std::string& url, bool isDefault);
 
 private:
     ConfigManager();
