@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandRunner.h"
 #include "ConnectNode.h"
 #include "ServerInfo.h"
 #include "ServerStat.h"
@@ -109,6 +110,21 @@ public:
     static std::string serverSocketPath(const std::string& user, const std::string& hashkey);
     static std::string serverStartCommand(const std::string& hashkey, int port, bool ssl, bool isLocal,
                                           const std::string& rowId);
+
+    // ---- ssh runner and password hand-off (SshRunner.cpp, PasswordHandoff.cpp)
+    // Runs ssh or scp for the record (program "ssh" or "scp"; arguments follow
+    // the port) and returns its joined output; false with "Permission denied"
+    // for a refused login, false with "" when the command did not run.
+    cmd_out sshpass_cmd(const std::string& program, const std::string& arguments,
+                        const std::string& password, ConnectNode* node);
+    // Serves one hand-off at sockpath; true when the block was sent.
+    bool send_pwd(std::string password, const char* sockpath);
+
+    // ---- Browser launch (BrowserLaunch.cpp)
+    bool run_browser(std::string token, int port, bool useDefault, std::string browserPath);
+    // browser is a desktop entry name when isDefault, else the program; drops
+    // one trailing line feed from url.
+    bool open_browser(std::string& browser, std::string& url, bool isDefault);
 
 private:
     ConfigManager();

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ShellQuote.h"
+
 namespace testsupport {
 
 namespace {
@@ -14,16 +16,10 @@ std::unique_ptr<TestHost> runningHost;
 
 const std::string kScript = std::string(SOURCE_DIR) + "/tools/testhost.sh";
 
-std::string quoted(const std::string& text) {
-    std::string word = "'";
-    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return word + "'";
-}
-
 }  // namespace
 
 TestHost::TestHost() {
-    std::string facts = shell(quoted(kScript) + " start " + quoted(dir_.path()));
+    std::string facts = shell(shellQuote(kScript) + " start " + shellQuote(dir_.path()));
     std::istringstream lines(facts);
     for (std::string line; std::getline(lines, line);) {
         size_t equals = line.find('=');
@@ -47,7 +43,7 @@ TestHost::TestHost() {
 
 TestHost::~TestHost() { stop(); }
 
-void TestHost::stop() { shell(quoted(kScript) + " stop " + quoted(dir_.path())); }
+void TestHost::stop() { shell(shellQuote(kScript) + " stop " + shellQuote(dir_.path())); }
 
 void TestHostEnvironment::SetUp() {
     try {

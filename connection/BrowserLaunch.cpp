@@ -1,0 +1,128 @@
+// ConfigManager: starting the browser of a connection's choice in application
+// mode on the server's address, with a profile directory of its own.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "ConfigManager.h"
+#include "EventPipes.h"
+#include "Logger.h"
+#include "PathHelpers.h"
+#include "ShellQuote.h"
+
+namespace {
+
+const char* const kNoRight = "当前用户无权限运行指定的浏览器";
+const char* const kWrongPath = "指定的浏览器路径错误，请检查";
+
+std::string firstWord(const std::string& text) {
+    std::istringstream words(text);
+    std::string word;
+    words >> word;
+    return word;
+}
+
+// The first line a command prints (at most 511 bytes, without its line
+// feed); false when the command cannot be started.
+bool firstLineOf(const std::string& command, std::string* line) {
+    FILE* stream = popen(command.c_str(), "r");
+    if (stream == nullptr) return false;
+    char piece[512] = "";
+    if (std::fgets(piece, sizeof piece, stream) == nullptr) piece[0] = '\0';
+    pclose(stream);
+    *line = piece;
+    if (!line->empty() && line->back() == '\n') line->pop_back();
+    return true;
+}
+
+bool allOutputOf(const std::string& command, std::string* output) {
+    FILE* stream = popen(command.c_str(), "r");
+    if (stream == nullptr) return false;
+    char piece[128];
+    while (std::fgets(piece, sizeof piece, stream) != nullptr) *output += piece;
+    pclose(stream);
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool refuse(const char* reason) {
+    loggerError(reason);
+    SendEvent(std::string("WARN ") + reason);
+    return false;
+}
+
+// browser.desktop gives browser, /usr/bin/browser-stable gives browser-stable.
+std::string profileName(const std::string& browser) {
+    std::string name = Get_Suffix_Name(browser);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+bool ConfigManager::run_browser(std::string token, int port, bool useDefault, std::string browserPath) {
+    std::string address = "https://localhost:" + std::to_string(port) + "/?tkn=";
+    loggerDebug("run browser url:", address);
+    address += token;
+
+    if (useDefault || browserPath.empty()) {
+        std::string line;
+        if (!firstLineOf("xdg-settings get default-web-browser", &line)) {
+            loggerError("获取默认浏览器失败");
+            return false;
+        }
+        loggerDebug("default browser:", line);
+        std::string entry = firstWord(line);
+        return open_browser(entry, address, true);
+    }
+
+    loggerDebug("select browser:", browserPath);
+    if (!exists(browserPath)) {
+        loggerError("select browser  not exit");
+        std::string found;
+        if (!allOutputOf("which " + shellQuote(Get_Suffix_Name(browserPath)), &found)) return false;
+        std::string program = firstWord(found);
+        if (!program.empty() && exists(program)) return open_browser(program, address, false);
+        return refuse(kWrongPath);
+    }
+    if (access(browserPath.c_str(), X_OK) != 0) return refuse(kNoRight);
+    if (isExecutable(browserPath) || isDesktopShortcut(browserPath) || isSymbolicLink(browserPath))
+        return open_browser(browserPath, address, false);
+    return refuse(kWrongPath);
+}
+
+bool ConfigManager::open_browser(std::string& browser, std::string& url, bool isDefault) {
+    std::string program = browser;
+    if (isDefault) {
+        program.clear();
+        std::string line;
+        if (firstLineOf("grep -Po '(?<=^Exec=).*' " + shellQuote("/usr/share/applications/" + browser), &line)) {
+            program = firstWord(line);
+            loggerDebug("defult browser:", program);
+        }
+    }
+    std::string profile = profileName(browser);
+    // An entry without an Exec line names no program: nothing to start.
+    if (profile.empty() || program.empty()) {
+        loggerError("浏览器获取为空");
+        return false;
+    }
+    profile += "-web-client";
+    loggerInfo("userdir:", profile);
+
+    if (!url.empty() && url.back() == '\n') url.pop_back();
+    std::string command = "nohup " + shellQuote(program) +
+                          " --user-data-dir=" + shellQuote(std::string(userhome) + "/.config/" + profile) +
+                          " --allow-insecure-localhost  --ignore-certificate-errors --disable-extensions" +
+                          " --app=" + shellQuote(url) + " >/dev/null 2>&1 &";
+    (void)std::system(command.c_str());
+    return true;
+}

@@ -1,0 +1,26 @@
+#include "HttpProbe.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Logger.h"
+#include "ShellQuote.h"
+
+bool test_http_server(const char* host, int port, const char* path, bool ssl) {
+    std::string address = std::string(ssl ? "https://" : "http://") + host + ":" + std::to_string(port) + "/" + path;
+    std::string command = "wget --server-response --no-check-certificate -qO - " + shellQuote(address) + " 2>&1";
+    FILE* stream = popen(command.c_str(), "r");
+    if (stream == nullptr) return false;
+    char line[256];
+    if (std::fgets(line, sizeof line, stream) == nullptr) {
+        pclose(stream);
+        return false;
+    }
+    line[std::strcspn(line, "\n")] = '\0';  // one log line per entry
+    loggerDebug("test_http_server:", line);
+    bool answered = std::strstr(line, "200") != nullptr;
+    if (!answered) loggerError("test_http_server:", line);
+    pclose(stream);
+    return answered;
+}

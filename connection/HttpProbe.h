@@ -1,0 +1,5 @@
+#pragma once
+// Asks a web server, through wget, for one path on a port.
+
+// True when the first line wget prints (the status line) holds "200".
+bool test_http_server(const char* host, int port, const char* path, bool ssl);

@@ -1,0 +1,142 @@
+#include "PasswordHandoff.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "ConfigManager.h"
+#include "Logger.h"
+
+namespace {
+
+constexpr size_t kBlockSize = 32;
+constexpr int kAcceptFailed = -1;
+constexpr int kKeepWaiting = -2;
+constexpr auto kAskpassWait = std::chrono::seconds(15);
+
+void logFailure(const char* words) { loggerError(words, std::strerror(errno)); }
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+PasswordHandoff::PasswordHandoff(const char* sockpath) : path_(sockpath) {
+    unlink(sockpath);
+    sockaddr_un address{};
+    if (path_.size() >= sizeof address.sun_path) {
+        loggerError("send_passwd bind error:", std::strerror(ENAMETOOLONG));
+        return;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        logFailure("send_passwd socket error:");
+        return;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        logFailure("send_passwd bind error:");
+        close(fd);
+        return;
+    }
+    bound_ = true;
+    // Before listening: until then nobody can connect.
+    if (chmod(sockpath, 0600) != 0) {
+        logFailure("send_passwd chmod error:");
+        close(fd);
+        return;
+    }
+    if (listen(fd, 1) != 0) {
+        logFailure("send_passwd listen error:");
+        close(fd);
+        return;
+    }
+    listenFd_ = fd;
+}
+
+PasswordHandoff::~PasswordHandoff() { shut(); }
+
+void PasswordHandoff::shut() {
+    if (listenFd_ >= 0) close(listenFd_);
+    listenFd_ = -1;
+    if (bound_) unlink(path_.c_str());
+    bound_ = false;
+}
+
+// The peer, kAcceptFailed, or kKeepWaiting when the peer left again or was
+// another user's process, which is closed and must not end the wait.
+int PasswordHandoff::acceptOwnPeer() {
+    int peer = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) {
+        if (errno == EAGAIN || errno == ECONNABORTED) return kKeepWaiting;
+        logFailure("send_passwd accept error:");
+        return kAcceptFailed;
+    }
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == geteuid())
+        return peer;
+    loggerError("send_passwd peer of another user refused, uid:", credentials.uid);
+    close(peer);
+    return kKeepWaiting;
+}
+
+// One answer only: a later prompt of the same login finds no socket.
+PasswordHandoff::Result PasswordHandoff::serve(const std::string& password, int commandFd) {
+    Result result = wait(password, commandFd);
+    shut();
+    return result;
+}
+
+PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int commandFd) {
+    if (!ready()) return Result::Failed;
+    auto deadline = std::chrono::steady_clock::now() + kAskpassWait;
+    int peer = -1;
+    while (peer < 0) {
+        pollfd watched[2] = {{listenFd_, POLLIN, 0}, {commandFd, POLLIN, 0}};
+        int events = poll(watched, commandFd >= 0 ? 2 : 1, millisecondsUntil(deadline));
+        if (events < 0 && errno == EINTR) continue;
+        if (events < 0) {
+            logFailure("send_passwd select error:");
+            return Result::Failed;
+        }
+        if (events == 0) {
+            loggerError("send_passwd accept timeout");
+            return Result::Failed;
+        }
+        if (watched[0].revents != 0) {
+            peer = acceptOwnPeer();
+            if (peer == kAcceptFailed) return Result::Failed;
+        } else {
+            loggerDebug("send_passwd not asked: the command went on without a password");
+            return Result::NotAsked;
+        }
+    }
+    loggerDebug("send passwd start send");
+    char block[kBlockSize] = {};
+    password.copy(block, kBlockSize);
+    // A peer that went away must not end the client with SIGPIPE.
+    ssize_t sent = send(peer, block, kBlockSize, MSG_NOSIGNAL);
+    explicit_bzero(block, kBlockSize);
+    if (sent < 0) logFailure("send_passwd send error:");
+    close(peer);
+    if (sent < 0) return Result::Failed;
+    loggerDebug("send_passwd send finish");
+    return Result::Sent;
+}
+
+bool ConfigManager::send_pwd(std::string password, const char* sockpath) {
+    PasswordHandoff handoff(sockpath);
+    bool sent = handoff.serve(password) == PasswordHandoff::Result::Sent;
+    explicit_bzero(password.data(), password.size());
+    return sent;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The one-shot unix socket on which the askpass program fetches the password
+// that the user typed: one 32-byte block for one peer of the client's own uid.
+
+#include <string>
+
+class PasswordHandoff {
+public:
+    enum class Result { Sent, NotAsked, Failed };
+
+    // Binds and listens at sockpath (mode 0600 before listening); see ready().
+    explicit PasswordHandoff(const char* sockpath);
+    // Closes the sockets and removes the socket file, when it was bound here.
+    ~PasswordHandoff();
+    PasswordHandoff(const PasswordHandoff&) = delete;
+    PasswordHandoff& operator=(const PasswordHandoff&) = delete;
+
+    bool ready() const { return listenFd_ >= 0; }
+    // Waits up to 15 s for the askpass program and sends it the block, then
+    // closes and removes the socket. With a command stream, stops early
+    // (NotAsked) once the command prints or ends without asking: it got in
+    // without a password, or failed before the login.
+    Result serve(const std::string& password, int commandFd = -1);
+
+private:
+    Result wait(const std::string& password, int commandFd);
+    int acceptOwnPeer();
+    void shut();
+
+    std::string path_;
+    int listenFd_ = -1;
+    bool bound_ = false;
+};

@@ -1,0 +1,50 @@
+// test_http_server with wget against small TLS servers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HttpProbe.h"
+#include "Logger.h"
+#include "TestSupport.h"
+#include "TlsTestServer.h"
+
+using testsupport::LogTail;
+using testsupport::TlsTestServer;
+
+namespace {
+
+int linesWith(const LogTail& tail, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : tail.lines()) count += line.find(text) != std::string::npos;
+    return count;
+}
+
+}  // namespace
+
+TEST(HttpProbe, TellsA200FromA404AndFromAClosedPort) {
+    int savedLevel = logLevel.load();
+    logLevel = 1;
+    TlsTestServer answering(200), missing(404);
+    struct Case {
+        int port;
+        bool answered;
+        int errorLines;
+        int debugLines;
+    } cases[] = {
+        {answering.port(), true, 0, 1},
+        {missing.port(), false, 1, 1},
+        {testsupport::closedPort(), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        LogTail tail;
+        EXPECT_EQ(test_http_server("localhost", c.port, "version", true), c.answered) << c.port;
+        EXPECT_EQ(linesWith(tail, "[LOG_LEVEL_ERROR] test_http_server:"), c.errorLines) << c.port;
+        EXPECT_EQ(linesWith(tail, "[LOG_LEVEL_DEBUG] test_http_server:"), c.debugLines) << c.port;
+    }
+    EXPECT_EQ(answering.requests(), std::vector<std::string>{"GET /version HTTP/1.1"});
+    LogTail tail;
+    test_http_server("localhost", missing.port(), "version", true);
+    EXPECT_EQ(linesWith(tail, "[LOG_LEVEL_ERROR] test_http_server:  HTTP/1.1 404 Not Found"), 1);
+    logLevel = savedLevel;
+}
