@@ -1,0 +1,119 @@
+// The start command, the server socket path and the certificate copies put
+// on the local target before a start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CommandRunner.h"
+#include "ConfigManager.h"
+#include "ManagerHome.h"
+#include "ShellQuote.h"
+
+using testsupport::LogTail;
+using testsupport::ManagerHome;
+using testsupport::readFile;
+
+namespace {
+
+const std::string session = "a94a8fe5ccb19ba61c4c0873d391e987982fbbd3";
+
+// The words a shell makes of text; with twice, read again as a remote shell
+// reads the words ssh joined with blanks.
+std::vector<std::string> shellWords(const std::string& text, bool twice) {
+    std::string line = "set -- " + text + (twice ? "; eval \"set -- $*\"" : "") + "; printf '%s\\n' \"$@\"";
+    cmd_out out = executeCommand(line.c_str());
+    std::vector<std::string> words;
+    size_t start = 0;
+    for (size_t end; (end = out.output.find('\n', start)) != std::string::npos; start = end + 1)
+        words.push_back(out.output.substr(start, end - start));
+    return words;
+}
+
+int modeOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+}  // namespace
+
+TEST(StartCommand, WordsForTheLocalAndARemoteConnection) {
+    struct Case {
+        int port;
+        bool isLocal;
+        std::string rowId;
+        std::string text;
+    };
+    const Case cases[] = {
+        {8080, true, "tester@127.0.0.1",
+         " ./scripts/command_run_server.sh  '" + session + "' 8080 true true 'tester@127.0.0.1'"},
+        {0, false, "dev@10.0.0.5",
+         " ./scripts/command_run_server.sh  '" + session + "' 0 true false ''\\''dev@10.0.0.5'\\'''"},
+    };
+    for (const Case& c : cases) {
+        std::string command = ConfigManager::serverStartCommand(session, c.port, true, c.isLocal, c.rowId);
+        EXPECT_EQ(command, c.text);
+        std::vector<std::string> expected = {"./scripts/command_run_server.sh", session, std::to_string(c.port),
+                                             "true", c.isLocal ? "true" : "false", c.rowId};
+        EXPECT_EQ(shellWords(command, !c.isLocal), expected) << command;
+    }
+}
+
+TEST(StartCommand, ARowIdWithShellCharactersReachesTheScriptAsOneWord) {
+    const std::string rowId = "a b'$(touch x);`id`@h\"ost";
+    for (bool isLocal : {true, false}) {
+        std::vector<std::string> words =
+            shellWords(ConfigManager::serverStartCommand(session, 0, true, isLocal, rowId), !isLocal);
+        ASSERT_EQ(words.size(), 6u) << isLocal;
+        EXPECT_EQ(words[5], rowId) << isLocal;
+    }
+}
+
+TEST(ServerSocket, PathForRootAndForAnotherUser) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"root", "/root/.vireo-ide-server/data/." + session + ".sock"},
+        {"dev", "/home/dev/.vireo-ide-server/data/." + session + ".sock"},
+        {"Root", "/home/Root/.vireo-ide-server/data/." + session + ".sock"},
+        {"rooter", "/home/rooter/.vireo-ide-server/data/." + session + ".sock"},
+    };
+    for (const auto& [user, path] : cases) EXPECT_EQ(ConfigManager::serverSocketPath(user, session), path) << user;
+}
+
+class LocalStartCopies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.manager()->initconfig());
+        serverDir = home.file(".vireo-ide-server/");
+    }
+
+    std::string start() {
+        return home.manager()->Command_Run_Server("tester", "127.0.0.1", 8080, session, true, nullptr, "");
+    }
+
+    ManagerHome home;
+    std::string serverDir;
+};
+
+TEST_F(LocalStartCopies, KeyAndCertificateGoIntoTheServerDirectory) {
+    ASSERT_EQ(mkdir(serverDir.c_str(), 0755), 0);
+    EXPECT_EQ(start(), ConfigManager::serverStartCommand(session, 8080, true, true, "tester@127.0.0.1"));
+    std::string key = readFile(home.configDir() + "vireoideteam.key");
+    ASSERT_NE(key.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+    EXPECT_EQ(readFile(serverDir + ".vireoideteam.key"), key);
+    EXPECT_EQ(modeOf(serverDir + ".vireoideteam.key"), 0600);
+    EXPECT_EQ(readFile(serverDir + ".vireoideteam.pem"), readFile(home.configDir() + "vireoideteam.pem"));
+}
+
+TEST_F(LocalStartCopies, NoCertificateGoesOutWhenTheKeyCannotBeCopied) {
+    // cp does not write through a link that leads nowhere.
+    ASSERT_EQ(mkdir(serverDir.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/nonexistent/vireoideteam.key", (serverDir + ".vireoideteam.key").c_str()), 0);
+    LogTail log;
+    EXPECT_EQ(start(), "");
+    EXPECT_NE(log.text().find("拷贝证书失败"), std::string::npos);
+    EXPECT_EQ(modeOf(serverDir + ".vireoideteam.pem"), -1);
+}
+
+TEST_F(LocalStartCopies, WithoutTheServerDirectoryNothingStarts) {
+    EXPECT_EQ(start(), "");
+    EXPECT_EQ(modeOf(serverDir), -1);
+}
