@@ -1,0 +1,326 @@
+// Whole connection attempts, on the local connection and on the ssh test
+// host: probe, version decision, install or deploy, start, tunnel, browser.
+// One program for all of them: the local and the remote road both put the
+// server package copy at the same path in /tmp of this machine.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+
+#include "BrowserWrapper.h"
+#include "CommandRunner.h"
+#include "ConfigManager.h"
+#include "HttpsClient.h"
+#include "Logger.h"
+#include "ManagerHome.h"
+#include "ShellQuote.h"
+#include "TestHost.h"
+#include "TlsTestServer.h"
+
+using testsupport::BrowserWrapper;
+using testsupport::EventPipes;
+using testsupport::LogTail;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::testHost;
+using testsupport::writeFile;
+
+using Events = std::vector<std::string>;
+
+namespace {
+
+const std::string packageName = SERVER_PACKAGE_NAME;
+const std::string packageCopy = "/tmp/" + packageName;
+const std::string localUser = "tester";
+const std::string localId = localUser + "@127.0.0.1";
+
+std::string run(const std::string& command) { return executeCommand(command.c_str()).output; }
+
+// HOME, USER and PATH are set once, before any thread runs: the attempts'
+// commands read them, and tunnel watchers outlive single tests.
+class AttemptEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        home = std::make_unique<testsupport::ManagerHome>(localUser);
+        ASSERT_TRUE(home->manager()->initconfig());
+        logLevel = 1;
+        makeStandIns();
+        setenv("PATH", (stubs->path() + ":" + std::getenv("PATH")).c_str(), 1);
+        giveTestUserTheStandIns();
+    }
+    void TearDown() override {
+        run("HOME=" + shellQuote(home->home()) + " ./scripts/clear_connect_server.sh");
+        unlink(packageCopy.c_str());
+    }
+
+    // Stand-ins for the package manager (and for uname, when a test names an
+    // architecture), shared by root's local runs and the test user's ssh sessions.
+    void makeStandIns() {
+        stubs = std::make_unique<TempDir>();
+        const std::string dir = stubs->path();
+        chmod(dir.c_str(), 0755);
+        std::string root = dir + "/pkgroot/usr/lib/vireo-ide-server";
+        ASSERT_EQ(run("mkdir -p " + shellQuote(root) + " && tar -xzf " + shellQuote(SERVER_PACKAGE) + " -C " +
+                      shellQuote(root) + " && chmod -R a+rX " + shellQuote(dir + "/pkgroot") + " && echo ok"),
+                  "ok\n");
+        writeFile(dir + "/apt-get.calls", "", 0666);
+        chmod((dir + "/apt-get.calls").c_str(), 0666);
+        writeFile(dir + "/apt-cache",
+                  "#!/bin/sh\n[ \"$1 $2\" = 'policy vireo-ide-server' ] && cat " + shellQuote(dir + "/policy") +
+                      " 2>/dev/null\nexit 0\n",
+                  0755);
+        writeFile(dir + "/apt-get", "#!/bin/sh\necho \"$(id -un) $*\" >> " + shellQuote(dir + "/apt-get.calls") + "\n",
+                  0755);
+        writeFile(dir + "/dpkg-query",
+                  "#!/bin/sh\n[ \"$1 $2\" = '-L vireo-ide-server' ] || exit 1\nprintf '%s\\n' " + shellQuote(root) +
+                      " " + shellQuote(root + "/bin/vireo-ide-server") + " " + shellQuote(root + "/VERSION") + "\n",
+                  0755);
+        writeFile(dir + "/sudo", "#!/bin/sh\n[ \"$1\" = -n ] || exit 1\nshift\nexec \"$@\"\n", 0755);
+        writeFile(dir + "/uname",
+                  "#!/bin/sh\n[ \"$1\" = -m ] && [ -r " + shellQuote(dir + "/arch") + " ] && exec cat " +
+                      shellQuote(dir + "/arch") + "\nexec /usr/bin/uname \"$@\"\n",
+                  0755);
+    }
+
+    // sshd starts the remote command through the user's bash, which reads
+    // ~/.bashrc first; `bash -s` inherits the PATH set there.
+    void giveTestUserTheStandIns() {
+        std::string bashrc = testHost().home() + "/.bashrc";
+        writeFile(bashrc, "export PATH=" + shellQuote(stubs->path()) + ":\"$PATH\"\n" + readFile(bashrc));
+        ASSERT_EQ(run("chown " + shellQuote(testHost().user() + ":") + " " + shellQuote(bashrc) + " && echo ok"),
+                  "ok\n");
+    }
+
+    static std::unique_ptr<testsupport::ManagerHome> home;
+    static std::unique_ptr<TempDir> stubs;
+};
+
+std::unique_ptr<testsupport::ManagerHome> AttemptEnvironment::home;
+std::unique_ptr<TempDir> AttemptEnvironment::stubs;
+
+// The host first: the stand-ins go into its user's home.
+auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new testsupport::TestHostEnvironment);
+auto* const attemptEnvironment = testing::AddGlobalTestEnvironment(new AttemptEnvironment);
+
+std::string stub(const std::string& name) { return AttemptEnvironment::stubs->file(name); }
+
+// Records are never destroyed: a tunnel watcher may read one after its test.
+ConnectNode* keep(ConnectNode* node) {
+    static auto* records = new std::vector<std::unique_ptr<ConnectNode>>;
+    records->emplace_back(node);
+    return node;
+}
+
+}  // namespace
+
+class ConnectAttempt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearLocal();
+        clearRemote();
+        unlink(packageCopy.c_str());
+        unlink(stub("policy").c_str());
+        unlink(stub("arch").c_str());
+        writeFile(stub("apt-get.calls"), "", 0666);
+        chmod(packages.path().c_str(), 0755);
+        ASSERT_EQ(run("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(packages.path()) + " && echo ok"), "ok\n");
+    }
+
+    void TearDown() override {
+        // Its watcher then finds the tunnel given up and sends no event into a later test.
+        if (remoteNode != nullptr) {
+            manager()->closefd(remoteId());
+            ConfigManager::kill_sshtunnel(ConfigManager::serverSocketPath(testHost().user(), sessionOf(remoteNode)),
+                                          testHost().user(), testHost().host());
+        }
+        clearLocal();
+        clearRemote();
+        std::string log = readFile(LOG_FILE_PATH);
+        for (const std::string& token : tokens) EXPECT_EQ(log.find(token), std::string::npos) << "token in the log";
+        EXPECT_EQ(log.find(testHost().password()), std::string::npos) << "password in the log";
+    }
+
+    static ConfigManager* manager() { return ConfigManager::getInstance(false); }
+    static std::string remoteId() { return testHost().user() + "@" + testHost().host(); }
+
+    void clearLocal() {
+        std::string home = AttemptEnvironment::home->home();
+        run("HOME=" + shellQuote(home) + " ./scripts/clear_connect_server.sh; rm -rf " +
+            shellQuote(home + "/.vireo-ide-server"));
+    }
+
+    void clearRemote() {
+        const std::string& user = testHost().user();
+        std::string home = testHost().home();
+        run("runuser -u " + shellQuote(user) + " -- env HOME=" + shellQuote(home) +
+            " bash -s < ./scripts/clear_connect_server.sh; rm -rf " + shellQuote(home + "/.vireo-ide-server"));
+    }
+
+    ConnectNode* localRecord(const std::string& method, const std::string& packageDir) {
+        auto* node = keep(new ConnectNode(localUser, "127.0.0.1", testsupport::closedPort()));
+        configure(node, method, packageDir);
+        return node;
+    }
+
+    ConnectNode* remoteRecord(const std::string& method) {
+        remoteNode = keep(new ConnectNode(testHost().user(), testHost().host(), testsupport::closedPort()));
+        remoteNode->setPort(testHost().port());
+        remoteNode->setRSAMethod(true);
+        configure(remoteNode, method, packages.path());
+        return remoteNode;
+    }
+
+    void configure(ConnectNode* node, const std::string& method, const std::string& packageDir) {
+        node->setInstallMethod(method);
+        node->setDownloadPath(packageDir);
+        node->setBrowserMethod(false);
+        node->setBrowserPath(browser.path());
+    }
+
+    // As the row's worker runs it: under the record's reader lock.
+    Events open(ConnectNode* node, const std::string& password = "") {
+        pthread_rwlock_rdlock(&node->lock);
+        manager()->Open_Connect_Option(node, password);
+        pthread_rwlock_unlock(&node->lock);
+        return pipes.events();
+    }
+
+    static std::string sessionOf(ConnectNode* node) {
+        return ConfigManager::createHash(localUser + ConfigManager::getHostUUID() + node->getUser() +
+                                         node->getHostname());
+    }
+
+    // The token the browser was called with, after checking the whole call.
+    std::string browserToken(size_t call, int port) {
+        EXPECT_TRUE(browser.waitForCalls(call + 1));
+        auto calls = browser.calls();
+        if (calls.size() <= call) return "";
+        const std::vector<std::string>& words = calls[call];
+        std::string profile = "--user-data-dir=" + AttemptEnvironment::home->home() + "/.config/browser-web-client";
+        EXPECT_EQ(words.size(), 5u);
+        EXPECT_EQ(words.front(), profile);
+        std::smatch parts;
+        std::string app = words.back();
+        EXPECT_TRUE(std::regex_match(app, parts,
+                                     std::regex("--app=https://localhost:" + std::to_string(port) +
+                                                "/\\?tkn=([0-9a-f]{64})")))
+            << app;
+        std::string token = parts.size() > 1 ? parts[1].str() : "";
+        tokens.push_back(token);
+        return token;
+    }
+
+    // The page comes only with the token, checked against the client's own certificate.
+    void expectPageOnlyWithToken(int port, const std::string& token) {
+        std::string certificate = AttemptEnvironment::home->configDir() + "vireoideteam.pem";
+        auto page = testsupport::httpsGet(port, "/?tkn=" + token, certificate);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("<h1>Vireo-IDE</h1>"), std::string::npos) << page.body;
+        std::string wrong = token;
+        wrong.back() = wrong.back() == '0' ? '1' : '0';
+        EXPECT_EQ(testsupport::httpsGet(port, "/?tkn=" + wrong, certificate).status, 403);
+    }
+
+    std::vector<std::string> aptCalls() {
+        std::vector<std::string> calls;
+        std::string text = readFile(stub("apt-get.calls"));
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            calls.push_back(text.substr(start, end - start));
+        return calls;
+    }
+
+    EventPipes pipes;
+    BrowserWrapper browser;
+    TempDir packages;
+    ConnectNode* remoteNode = nullptr;
+    std::vector<std::string> tokens;
+};
+
+TEST_F(ConnectAttempt, LocalDeployStartsTheServerAndASecondOpenFindsItRunning) {
+    ConnectNode* node = localRecord("LOCAL", packages.path());
+    int port = node->getTransport();
+    EXPECT_EQ(open(node), (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + localId, "SUCCESS 127.0.0.1打开浏览器"}));
+    std::string token = browserToken(0, port);
+    expectPageOnlyWithToken(port, token);
+
+    LogTail again;
+    EXPECT_EQ(open(node), (Events{"UPDATESTAT SUCCESS " + localId, "SUCCESS 127.0.0.1打开浏览器"}));
+    EXPECT_EQ(browserToken(1, port), token);
+    EXPECT_NE(again.text().find("server stat handle :301"), std::string::npos);
+    EXPECT_EQ(again.text().find("server stat handle :302"), std::string::npos);
+}
+
+TEST_F(ConnectAttempt, LocalSourcesInstallThroughThePackageManager) {
+    writeFile(stub("policy"), "vireo-ide-server:\n  Installed: (none)\n  Candidate: 0.1.5-1\n");
+    ConnectNode* node = localRecord("SOURCES", packages.path());
+    int port = node->getTransport();
+    EXPECT_EQ(open(node),
+              (Events{"INFO 准备下载服务包", "UPDATESTAT SUCCESS " + localId, "SUCCESS 127.0.0.1打开浏览器"}));
+    ASSERT_EQ(aptCalls().size(), 1u);
+    EXPECT_EQ(aptCalls()[0].substr(0, 5), "root ");
+    expectPageOnlyWithToken(port, browserToken(0, port));
+}
+
+TEST_F(ConnectAttempt, RemoteDeployTunnelsToTheServerAndASecondOpenFindsItRunning) {
+    ConnectNode* node = remoteRecord("LOCAL");
+    int port = node->getTransport();
+    const std::string host = testHost().host();
+    EXPECT_EQ(open(node, testHost().password()),
+              (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host + "隧道连接成功",
+                      "SUCCESS " + host + "打开浏览器"}));
+    std::string token = browserToken(0, port);
+    expectPageOnlyWithToken(port, token);
+    EXPECT_EQ(node->getPeerSock(), ConfigManager::serverSocketPath(testHost().user(), sessionOf(node)));
+
+    LogTail again;
+    EXPECT_EQ(open(node, testHost().password()),
+              (Events{"UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host + "隧道连接成功",
+                      "SUCCESS " + host + "打开浏览器"}));
+    EXPECT_EQ(browserToken(1, port), token);
+    EXPECT_NE(again.text().find("server stat handle :301"), std::string::npos);
+    EXPECT_EQ(again.text().find("server stat handle :302"), std::string::npos);
+}
+
+TEST_F(ConnectAttempt, RemoteSourcesInstallThroughTheHostsPackageManager) {
+    writeFile(stub("policy"), "  Candidate: 0.1.5\n");
+    ConnectNode* node = remoteRecord("SOURCES");
+    int port = node->getTransport();
+    const std::string host = testHost().host();
+    EXPECT_EQ(open(node, testHost().password()),
+              (Events{"INFO 准备下载服务包", "INFO 启动服务", "UPDATESTAT SUCCESS " + remoteId(),
+                      "SUCCESS " + host + "隧道连接成功", "SUCCESS " + host + "打开浏览器"}));
+    ASSERT_EQ(aptCalls().size(), 1u);
+    EXPECT_EQ(aptCalls()[0].substr(0, testHost().user().size() + 1), testHost().user() + " ");
+    expectPageOnlyWithToken(port, browserToken(0, port));
+}
+
+TEST_F(ConnectAttempt, AnUnsupportedArchitectureEndsTheAttempt) {
+    writeFile(stub("arch"), "i686\n");
+    EXPECT_EQ(open(localRecord("LOCAL", packages.path())), (Events{"ERROR i686架构暂不支持"}));
+    EXPECT_TRUE(browser.calls().empty());
+}
+
+TEST_F(ConnectAttempt, NoLocalPackageMeetingTheRequirement) {
+    TempDir empty;
+    EXPECT_EQ(open(localRecord("LOCAL", empty.path())),
+              (Events{"ERROR 本地没有>=0.1.4版本的包，请更换安装方式，或者更新本地服务包"}));
+    EXPECT_NE(access(packageCopy.c_str(), F_OK), 0);
+}
+
+TEST_F(ConnectAttempt, SourcesOfferingNothingFailTheVersionCheck) {
+    writeFile(stub("policy"), "  Candidate: 0.1.3-1\n");
+    EXPECT_EQ(open(localRecord("SOURCES", packages.path())), (Events{"ERROR 版本检查失败"}));
+    EXPECT_TRUE(aptCalls().empty());
+}
+
+TEST_F(ConnectAttempt, AWrongPasswordEndsTheAttemptAtTheProbe) {
+    const std::string wrong = "not the password 7";
+    EXPECT_EQ(open(remoteRecord("LOCAL"), wrong),
+              (Events{"ERROR Permission denied", "ERROR 打开连接失败，无法建立ssh连接"}));
+    EXPECT_EQ(readFile(LOG_FILE_PATH).find(wrong), std::string::npos);
+    EXPECT_TRUE(browser.calls().empty());
+}
