@@ -4,7 +4,9 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "ServerInfo.h"
 #include "ServerStat.h"
 #include "SetpageConfig.h"
+#include "Tunnel.h"
 #include "VersionPolicy.h"
 
 class Fl_Scroll;
@@ -126,6 +129,26 @@ public:
     // one trailing line feed from url.
     bool open_browser(std::string& browser, std::string& url, bool isDefault);
 
+    // ---- Tunnel, watcher and clearing (Tunnel.cpp, TunnelWatcher.cpp, ClearConnect.cpp)
+    // Makes sure the server answers on the record's local port, creating the
+    // tunnel to sock when needed; a tunnel created here gets a watcher. The
+    // caller holds the record's reader lock.
+    TestHttpResult run_tunnel(std::string user, std::string host, ConnectNode* node, const char* sock, bool ssl,
+                              const char* password);
+    // Starts the tunnel command, hands the password over, registers the stream.
+    bool create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
+                          const char* password);
+    // Closes and forgets the stream registered under the row id; its ssh keeps running.
+    bool closefd(std::string id);
+    // The watcher thread's entry; takes over its check_data.
+    static void* active_check(void* data);
+    // Kills the connection's tunnel, runs the clean-up script, marks the row
+    // "UNCONNECTED". The caller holds the record's reader lock.
+    void Clear_Connect(ConnectNode* node, std::string password);
+    // Kills every tunnel to sock for user at host, whoever started it; false
+    // when the command would be too long and was not run.
+    static bool kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host);
+
 private:
     ConfigManager();
     std::string connectionFilePath() const;
@@ -159,4 +182,11 @@ private:
     bool ssl;
 
     static ConfigManager* _configmanager;
+
+    // ---- Tunnels and clearing (Tunnel.cpp, ClearConnect.cpp)
+    void clearRemote(ConnectNode* node, const std::string& password);
+    // Row id -> read stream of the tunnel command this process started.
+    static std::map<std::string, FILE*> sshfds;
+    // Guards sshfds and nothing else; innermost of all locks.
+    static std::mutex mutex;
 };

@@ -1,0 +1,64 @@
+#include "AskpassCommand.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "CommandRunner.h"
+#include "ConfigManager.h"
+#include "Logger.h"
+#include "PasswordHandoff.h"
+#include "ShellQuote.h"
+
+namespace {
+
+FILE* startCommand(const std::string& line) {
+    FILE* stream = popen(line.c_str(), "r");
+    if (stream == nullptr) loggerError("Error executing ssh tunnel command :", std::strerror(errno));
+    return stream;
+}
+
+}  // namespace
+
+std::string handoffSocketPath() {
+    return "/tmp/webclient-" + std::to_string(ConfigManager::GetRandomSockNum()) + ".sock";
+}
+
+bool askpassEnvironment(const std::string& sockpath, std::string& assignments) {
+    char directory[1024];
+    if (getcwd(directory, sizeof directory) == nullptr) {
+        int error = errno;
+        std::perror("getcwd() error");
+        loggerError("getcwd() error:", std::strerror(error));
+        return false;
+    }
+    loggerDebug("当前路径:", directory);
+    assignments = "SSH_ASKPASS=" + shellQuote(std::string(directory) + "/sshpass") +
+                  " DISPLAY=:0 MYSOCKPATH=" + shellQuote(sockpath) + " ";
+    return true;
+}
+
+bool keyNeedsPassphrase(const std::string& keyPath) {
+    std::string probe = "ssh-keygen -y -P '' -f " + shellQuote(keyPath) + " >/dev/null 2>&1";
+    return !executeCommand(probe.c_str()).status;
+}
+
+FILE* startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,
+                          bool handOff) {
+    if (!handOff) return startCommand(line);
+    // Listening before the child starts, so that its askpass cannot come too early.
+    PasswordHandoff handoff(sockpath.c_str());
+    if (!handoff.ready()) {
+        loggerError("send passwd error");
+        return nullptr;
+    }
+    FILE* stream = startCommand(line);
+    if (stream == nullptr) return nullptr;
+    if (handoff.serve(password, fileno(stream)) == PasswordHandoff::Result::Failed) {
+        loggerError("send passwd error");
+        pclose(stream);
+        return nullptr;
+    }
+    return stream;
+}

@@ -1,0 +1,49 @@
+// ConfigManager: clearing a connection. Kills its tunnel, runs the clean-up
+// script on the host (or locally) and marks the row as not connected.
+
+#include <pthread.h>
+
+#include "CommandRunner.h"
+#include "ConfigManager.h"
+#include "EventPipes.h"
+#include "Logger.h"
+#include "ShellQuote.h"
+#include "TableItem.h"
+
+namespace {
+const char* const kClearScript = "./scripts/clear_connect_server.sh";
+}  // namespace
+
+void ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
+    std::string user = node->getUser();
+    std::string host = node->getHostname();
+    std::string id = user + "@" + host;
+    loggerInfo("clear connect:", host);
+    if (host == "127.0.0.1") {
+        executeCommand(kClearScript);
+    } else {
+        clearRemote(node, password);
+    }
+    pthread_rwlock_rdlock(&itemlist_lock);
+    TableItem* item = Find_Item(id);
+    if (item != nullptr) item->update_statbutton("UNCONNECTED");
+    pthread_rwlock_unlock(&itemlist_lock);
+}
+
+void ConfigManager::clearRemote(ConnectNode* node, const std::string& password) {
+    std::string user = node->getUser();
+    std::string host = node->getHostname();
+    std::string sock = node->getPeerSock();
+    if (!sock.empty()) {
+        loggerInfo("clear connect kill channel");
+        kill_sshtunnel(sock, user, host);
+    }
+    std::string arguments = shellQuote(user + "@" + host) + " 'bash -s' < " + kClearScript;
+    cmd_out result = sshpass_cmd("ssh", arguments, password, node);
+    if (result.status) {
+        loggerDebug("清理连接成功");
+        return;
+    }
+    loggerError("清理连接失败:", result.output);
+    SendEvent("ERROR 清理连接失败");
+}

@@ -1,0 +1,169 @@
+// ConfigManager: the SSH tunnel from a local port to the server's socket on a
+// host. Started in the background, registered by row id, probed until the
+// server answers through it.
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "AskpassCommand.h"
+#include "ConfigManager.h"
+#include "EventPipes.h"
+#include "HttpProbe.h"
+#include "Logger.h"
+#include "ShellQuote.h"
+
+std::map<std::string, FILE*> ConfigManager::sshfds;
+std::mutex ConfigManager::mutex;
+
+namespace {
+
+constexpr size_t kMaxCommandLine = 1023;
+constexpr size_t kMaxKillLine = 199;
+constexpr int kProbesBefore = 4;
+constexpr int kProbesAfter = 9;
+constexpr auto kProbePause = std::chrono::milliseconds(1500);
+
+bool probe(ConnectNode* node, bool ssl) { return test_http_server("localhost", node->getTransport(), "version", ssl); }
+
+// Batch mode keeps ssh from asking anybody, so a key with a passphrase goes without it.
+std::string tunnelCommand(ConnectNode* node, const std::string& sock, const std::string& target, bool asks) {
+    std::string line = "setsid ssh -q";
+    if (node->getCompressStat()) line += " -C";
+    for (const std::string& word : splitWords(node->getOtherParms())) line += " " + shellQuote(word);
+    if (node->getRSAStat()) {
+        line += " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
+                " -o PreferredAuthentications=password";
+    } else {
+        line += " -i " + shellQuote(node->getRSAPath()) + (asks ? "" : " -o BatchMode=yes") +
+                " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no";
+    }
+    std::string forward = std::to_string(node->getTransport()) + ":" + sock;
+    return line + " -o ConnectTimeout=8 -NL " + shellQuote(forward) + " -p " + std::to_string(node->getPort()) + " " +
+           shellQuote(target) + " 2>&1 &";
+}
+
+bool answersBeforeCreation(const std::string& user, const std::string& host, ConnectNode* node, bool ssl) {
+    for (int n = 0; n < kProbesBefore; ++n) {
+        bool answered = probe(node, ssl);
+        loggerDebug("test http server out:", answered);
+        if (answered) {
+            loggerInfo("test http server success:", user, host);
+            return true;
+        }
+        std::this_thread::sleep_for(kProbePause);
+    }
+    return false;
+}
+
+bool answersAfterCreation(ConnectNode* node, bool ssl) {
+    for (int n = 1;; ++n) {
+        if (probe(node, ssl)) return true;
+        if (n == kProbesAfter) return false;
+        std::this_thread::sleep_for(kProbePause);
+    }
+}
+
+// The attempt's reader lock is traded for the writer lock, as for a changed architecture.
+void storePeerSock(ConnectNode* node, const char* sock) {
+    pthread_rwlock_unlock(&node->lock);
+    pthread_rwlock_wrlock(&node->lock);
+    node->setPeerSock(sock);
+    pthread_rwlock_unlock(&node->lock);
+    pthread_rwlock_rdlock(&node->lock);
+}
+
+void startWatcher(check_data* data) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &ConfigManager::active_check, data) != 0) {
+        loggerError("active check thread create failed");
+        delete data;
+        return;
+    }
+    pthread_detach(thread);
+}
+
+}  // namespace
+
+bool ConfigManager::create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
+                                     const char* password) {
+    std::string sockpath = handoffSocketPath();
+    std::string id = user + "@" + host;
+    std::string environment;
+    if (!askpassEnvironment(sockpath, environment)) return false;
+    bool asks = node->getRSAStat() || keyNeedsPassphrase(node->getRSAPath());
+    std::string command = tunnelCommand(node, sock, id, asks);
+    loggerDebug("channel cmd:", command);
+    if (command.size() > kMaxCommandLine) {
+        loggerError("ssh tunnel command too long, not run: ", command.size(), " bytes");
+        return false;
+    }
+    FILE* stream = startAskpassCommand(environment + command, sockpath, password ? password : "", asks);
+    if (stream == nullptr) return false;
+    bool stored;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        stored = sshfds.emplace(id, stream).second;
+    }
+    if (!stored) {
+        // The table keeps the first stream; this one would only leak.
+        loggerInfo("ssh tunnel already registered, new stream closed id:", id);
+        pclose(stream);
+    }
+    return true;
+}
+
+bool ConfigManager::closefd(std::string id) {
+    loggerDebug("close fd  id:", id);
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        auto entry = sshfds.find(id);
+        if (entry != sshfds.end() && entry->second != nullptr) {
+            pclose(entry->second);
+            sshfds.erase(entry);
+            closed = true;
+        }
+    }
+    loggerDebug("close fd  id end");
+    return closed;
+}
+
+bool ConfigManager::kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host) {
+    std::string pattern = "ssh.*NL.*" + regexEscape(sock) + ".*" + regexEscape(user) + ".*" + regexEscape(host);
+    std::string command = "kill -9 $(ps aux |grep -E " + shellQuote(pattern) + " |grep -v grep |awk '{print $2}')";
+    if (command.size() > kMaxKillLine) {
+        loggerError("ssh tunnel kill too long, not run: ", command.size(), " bytes");
+        return false;
+    }
+    loggerDebug("kill channel:", command);
+    int status = std::system(command.c_str());
+    (void)status;
+    return true;
+}
+
+TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, ConnectNode* node, const char* sock,
+                                         bool ssl, const char* password) {
+    loggerDebug("start run tunnel threadid:", std::this_thread::get_id());
+    if (answersBeforeCreation(user, host, node, ssl)) return {true, ""};
+    loggerInfo("start create ssh chunnel");
+    if (!create_sshtunnel(user, host, sock, node, password)) {
+        loggerError("create sshtunnel failed");
+        return {false, "create sshtunnel fiiled"};
+    }
+    std::string id = user + "@" + host;
+    if (!answersAfterCreation(node, ssl)) {
+        closefd(id);
+        loggerError(host, "隧道创建异常，清理残留进程");
+        SendEvent("ERROR " + host + "隧道创建异常，清理残留进程");
+        kill_sshtunnel(sock, user, host);
+        SendEvent("UPDATESTAT DISCONNECTED " + id);
+        return {false, "channel create error"};
+    }
+    loggerInfo("after create chunnel test http server success");
+    storePeerSock(node, sock);
+    startWatcher(new check_data{ssl, node, sock});
+    return {true, ""};
+}

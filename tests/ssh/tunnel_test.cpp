@@ -1,0 +1,276 @@
+// The tunnel without its watcher: the command lines, the kill, the probing
+// phases of run_tunnel, against the ssh test host and a TLS server on a unix socket.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+
+#include "ConfigManager.h"
+#include "Logger.h"
+#include "ShellQuote.h"
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "TlsTestServer.h"
+#include "TunnelFixtures.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+static auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new TestHostEnvironment);
+
+namespace {
+
+class Tunnel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logLevel = 1;
+        chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
+    }
+    void TearDown() override { logLevel = 2; }
+
+    std::string idOf(ConnectNode* node) { return node->getUser() + "@" + node->getHostname(); }
+
+    TempDir dir;
+    EventPipes pipes;
+    ConfigManager* manager = ConfigManager::getInstance(true);
+};
+
+// The tunnel command this process logged for the record last.
+std::string loggedCommand(long from, const std::string& user) {
+    std::string command;
+    std::istringstream in(readFile(LOG_FILE_PATH).substr(static_cast<size_t>(from)));
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find("channel cmd:setsid");
+        if (at != std::string::npos && line.find(user) != std::string::npos) command = line.substr(at + 12);
+    }
+    return command;
+}
+
+int openDescriptors() {
+    int count = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    while (readdir(fds) != nullptr) ++count;
+    closedir(fds);
+    return count;
+}
+
+}  // namespace
+
+TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
+    std::string plainKey = dir.file("plain key's"), passKey = dir.file("pass (key)");
+    shell("cp " + shellQuote(testHost().keyPlain()) + " " + shellQuote(plainKey) + " && cp " +
+          shellQuote(testHost().keyPass()) + " " + shellQuote(passKey));
+    const std::string sock = "/srv/it's $HOME (1).sock";
+    struct Case {
+        std::string user;
+        bool passwordLogin;
+        std::string key;
+        bool zip;
+        std::string otherParms;
+        std::string options;  // what lies between "-q" and "-o ConnectTimeout=8"
+    } cases[] = {
+        {"pw", true, "", false, "", " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
+                                    " -o PreferredAuthentications=password"},
+        {"pwzip", true, "", true, "-o  ServerAliveInterval=5\t-4",
+         " -C '-o' 'ServerAliveInterval=5' '-4' -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
+         " -o PreferredAuthentications=password"},
+        {"plain", false, plainKey, true, "-v",
+         " -C '-v' -i '" + dir.path() + "/plain key'\\''s' -o BatchMode=yes -o StrictHostKeyChecking=accept-new"
+         " -o GSSAPIAuthentication=no"},
+        // ssh in batch mode asks nobody for a passphrase: that key goes without it.
+        {"pass", false, passKey, false, "",
+         " -i '" + dir.path() + "/pass (key)' -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        // Nothing listens on this ssh port: ssh ends at once and asks nobody.
+        ConnectNode node(c.user, "127.0.0.1", 40000);
+        node.setPort(closedPort());
+        node.setRSAMethod(c.passwordLogin);
+        node.setRSAPath(c.key);
+        node.setZip(c.zip);
+        node.setOtherparm(c.otherParms);
+        long from = logFileSize();
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(manager->create_sshtunnel(c.user, "127.0.0.1", sock.c_str(), &node, "secret"));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_EQ(loggedCommand(from, c.user), "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
+                                                   std::to_string(node.getPort()) + " '" + c.user + "@127.0.0.1' 2>&1 &");
+        EXPECT_TRUE(manager->closefd(c.user + "@127.0.0.1"));
+    }
+}
+
+TEST_F(Tunnel, OverlongCommandsAreRefused) {
+    ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
+    node->setOtherparm("-o SetEnv=X=" + std::string(1000, 'x'));
+    long from = logFileSize();
+    EXPECT_FALSE(manager->create_sshtunnel(node->getUser(), node->getHostname(), "/s.sock", node, ""));
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] ssh tunnel command too long, not run: ", from), 1);
+    EXPECT_FALSE(manager->closefd(idOf(node)));
+    EXPECT_TRUE(tunnelProcesses(forwardOf(node, "/s.sock")).empty());
+
+    std::string sock = "/" + std::string(150, 's');
+    EXPECT_FALSE(ConfigManager::kill_sshtunnel(sock, "user", "host"));
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] ssh tunnel kill too long, not run: ", from), 1);
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock.substr(0, 100), "user", "host"));
+}
+
+TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdIsClosedAtOnce) {
+    ConnectNode* first = hostRecord(testHost(), Login::PlainKey);
+    ConnectNode* second = hostRecord(testHost(), Login::PlainKey);
+    std::string id = idOf(first), firstSock = dir.file("first.sock"), secondSock = dir.file("second.sock");
+    int before = openDescriptors();
+    ASSERT_TRUE(manager->create_sshtunnel(first->getUser(), first->getHostname(), firstSock.c_str(), first, ""));
+    long from = logFileSize();
+    ASSERT_TRUE(manager->create_sshtunnel(second->getUser(), second->getHostname(), secondSock.c_str(), second, ""));
+    EXPECT_EQ(logLinesWith("ssh tunnel already registered, new stream closed id:" + id, from), 1);
+    EXPECT_EQ(openDescriptors(), before + 1);
+    EXPECT_TRUE(manager->closefd(id));
+    EXPECT_FALSE(manager->closefd(id));
+    EXPECT_EQ(openDescriptors(), before);
+    // Both ssh processes run on; each kill takes its own.
+    for (auto [node, sock] : {std::pair{first, firstSock}, std::pair{second, secondSock}}) {
+        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).size() == 1; }, 10s));
+        ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname());
+        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 2s));
+    }
+}
+
+// ssh waits for its proxy's banner until the connect time-out: long enough
+// to tell which processes a kill took, whatever user and host it names.
+TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
+    std::string proxy = dir.file("hang");
+    writeFile(proxy, "#!/bin/sh\nexec sleep 9\n", 0755);
+    struct Value {
+        std::string sock, user, host;
+    };
+    struct Case {
+        Value victim, bystander;
+    } cases[] = {
+        {{"/tmp/s.ock", "u", "h"}, {"/tmp/sXock", "u", "h"}},
+        {{"/run/a*b.sock", "u", "h"}, {"/run/aaab.sock", "u", "h"}},
+        {{"/tmp/x|y", "u", "h"}, {"/tmp/y", "u", "h"}},
+        {{"/tmp/it's $HOME (1).sock", "u", "h"}, {"/tmp/it's $HOME 1.sock", "u", "h"}},
+        {{"/s", "a.b", "h"}, {"/s", "aXb", "h"}},
+        {{"/s", "u*v", "h"}, {"/s", "uuv", "h"}},
+        {{"/s", "u", "h.st"}, {"/s", "u", "hXst"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.victim.sock + " " + c.victim.user + " " + c.victim.host);
+        std::vector<std::pair<ConnectNode*, const Value*>> tunnels;
+        for (const Value* value : {&c.victim, &c.bystander}) {
+            auto* node = new ConnectNode(value->user, value->host, closedPort());
+            node->setRSAMethod(false);
+            node->setRSAPath(testHost().keyPlain());
+            node->setOtherparm("-oProxyCommand=" + proxy);
+            ASSERT_TRUE(manager->create_sshtunnel(value->user, value->host, value->sock.c_str(), node, ""));
+            manager->closefd(value->user + "@" + value->host);
+            tunnels.emplace_back(node, value);
+        }
+        auto processes = [&](size_t n) { return tunnelProcesses(forwardOf(tunnels[n].first, tunnels[n].second->sock)); };
+        ASSERT_TRUE(waitUntil([&] { return processes(0).size() == 1 && processes(1).size() == 1; }, 5s));
+        std::vector<int> bystander = processes(1);
+        EXPECT_TRUE(ConfigManager::kill_sshtunnel(c.victim.sock, c.victim.user, c.victim.host));
+        EXPECT_TRUE(waitUntil([&] { return processes(0).empty(); }, 2s));
+        EXPECT_EQ(processes(1), bystander);
+        ConfigManager::kill_sshtunnel(c.bystander.sock, c.bystander.user, c.bystander.host);
+        EXPECT_TRUE(waitUntil([&] { return processes(1).empty(); }, 2s));
+    }
+}
+
+TEST_F(Tunnel, APortThatAlreadyAnswersCostsOneProbe) {
+    ProbeCounter probes;
+    TlsTestServer server(200);
+    ConnectNode* node = hostRecord(testHost(), Login::Password);
+    node->setTransport(server.port());
+    std::string sock = dir.file("unused.sock");
+    long from = logFileSize();
+    EventRecorder events;
+    TestHttpResult result;
+    {
+        ReadLock lock(node);
+        result = manager->run_tunnel(node->getUser(), node->getHostname(), node, sock.c_str(), true,
+                                     testHost().password().c_str());
+    }
+    EXPECT_TRUE(result.status);
+    EXPECT_EQ(result.message, "");
+    EXPECT_EQ(probes.probes(server.port()), 1);
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /version HTTP/1.1"});
+    EXPECT_EQ(logLinesWith("test http server success:" + node->getUser() + node->getHostname(), from), 1);
+    EXPECT_EQ(logLinesWith("start create ssh chunnel", from), 0);
+    EXPECT_FALSE(manager->closefd(idOf(node)));
+    EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty());
+    EXPECT_EQ(node->getPeerSock(), "");
+    EXPECT_EQ(logLinesWith("thread peersock active check id:" + sock, from), 0);
+    EXPECT_TRUE(events.lines().empty());
+}
+
+TEST_F(Tunnel, ATunnelWhoseServerNeverAnswersIsGivenUpAfterNineProbes) {
+    ProbeCounter probes;
+    std::string sock = dir.file("server.sock");
+    TlsTestServer server(404, sock);
+    ConnectNode* node = hostRecord(testHost(), Login::Password);
+    std::string id = idOf(node), host = node->getHostname();
+    long from = logFileSize();
+    EventRecorder events;
+    TestHttpResult result;
+    {
+        ReadLock lock(node);
+        result = manager->run_tunnel(node->getUser(), host, node, sock.c_str(), true, testHost().password().c_str());
+    }
+    EXPECT_FALSE(result.status);
+    EXPECT_EQ(result.message, "channel create error");
+    // Four before the tunnel, nine through it; those that found the forward up reached the server.
+    EXPECT_EQ(probes.probes(node->getTransport()), 4 + 9);
+    EXPECT_GE(server.requests().size(), 5u);
+    ASSERT_TRUE(events.waitFor("UPDATESTAT DISCONNECTED " + id, 2s));
+    std::vector<EventRecorder::Line> lines = events.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "ERROR " + host + "隧道创建异常，清理残留进程");
+    EXPECT_EQ(lines[1].text, "UPDATESTAT DISCONNECTED " + id);
+    // The entry went before the error line, the kill before the state line.
+    long removed = logOffsetOf("close fd  id end", logOffsetOf("close fd  id:" + id, from));
+    long logged = logOffsetOf("[LOG_LEVEL_ERROR] " + host + "隧道创建异常，清理残留进程", from);
+    long killed = logOffsetOf("kill channel:", logged);
+    EXPECT_GT(removed, from);
+    EXPECT_LT(removed, lines[0].logSize);
+    EXPECT_LT(removed, logged);
+    EXPECT_GT(killed, logged);
+    EXPECT_LT(killed, lines[1].logSize);
+    EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty());
+    EXPECT_FALSE(manager->closefd(id));
+    EXPECT_EQ(node->getPeerSock(), "");
+    EXPECT_EQ(logLinesWith("thread peersock active check id:", from), 0);
+}
+
+TEST_F(Tunnel, AnUnreadableWorkingDirectoryStartsNoTunnel) {
+    ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
+    std::string gone = dir.file("gone");
+    mkdir(gone.c_str(), 0755);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    rmdir(gone.c_str());
+    long from = logFileSize();
+    EventRecorder events;
+    auto started = std::chrono::steady_clock::now();
+    TestHttpResult result;
+    {
+        ReadLock lock(node);
+        result = manager->run_tunnel(node->getUser(), node->getHostname(), node, "/s.sock", true, "");
+    }
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(chdir(RUN_DIR), 0);
+    EXPECT_FALSE(result.status);
+    EXPECT_EQ(result.message, "create sshtunnel fiiled");
+    EXPECT_GE(took, 6s);
+    EXPECT_LT(took, 9s);
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] getcwd() error:", from), 1);
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] create sshtunnel failed", from), 1);
+    EXPECT_EQ(logLinesWith("channel cmd:", from), 0);
+    EXPECT_FALSE(manager->closefd(idOf(node)));
+    EXPECT_TRUE(events.lines().empty());
+}

@@ -1,0 +1,172 @@
+#include "TunnelFixtures.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "EventPipes.h"
+#include "Logger.h"
+#include "ShellQuote.h"
+#include "TlsTestServer.h"
+
+namespace testsupport {
+
+ReadLock::ReadLock(ConnectNode* node) : node_(node) { pthread_rwlock_rdlock(&node_->lock); }
+ReadLock::~ReadLock() { pthread_rwlock_unlock(&node_->lock); }
+
+ConnectNode* hostRecord(const TestHost& host, Login login, const std::string& hostname, const std::string& knownHosts) {
+    auto* node = new ConnectNode(host.user(), hostname.empty() ? host.host() : hostname, closedPort());
+    node->setPort(host.port());
+    node->setRSAMethod(login == Login::Password);
+    if (login == Login::PlainKey) node->setRSAPath(host.keyPlain());
+    if (login == Login::PassphraseKey) node->setRSAPath(host.keyPass());
+    if (!knownHosts.empty()) node->setOtherparm("-o UserKnownHostsFile=" + knownHosts);
+    return node;
+}
+
+std::string typedSecret(const TestHost& host, Login login) {
+    if (login == Login::Password) return host.password();
+    return login == Login::PassphraseKey ? host.passphrase() : "";
+}
+
+std::string forwardOf(ConnectNode* node, const std::string& sock) {
+    return std::to_string(node->getTransport()) + ":" + sock;
+}
+
+namespace {
+std::vector<std::string> argumentsOf(const std::string& pid) {
+    std::vector<std::string> words;
+    std::string all = readFile("/proc/" + pid + "/cmdline");
+    std::istringstream in(all);
+    for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+    return words;
+}
+}  // namespace
+
+bool processRuns(int pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    return !stat.empty() && stat.substr(stat.rfind(')') + 2, 1) != "Z";
+}
+
+std::vector<int> tunnelProcesses(const std::string& forward) {
+    std::vector<int> pids;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return pids;
+    while (dirent* entry = readdir(proc)) {
+        std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::vector<std::string> words = argumentsOf(name);
+        if (words.empty() || words[0] != "ssh") continue;
+        for (size_t i = 0; i + 1 < words.size(); ++i) {
+            if (words[i] == "-NL" && words[i + 1] == forward && processRuns(std::stoi(name))) {
+                pids.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    closedir(proc);
+    return pids;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+ProbeCounter::ProbeCounter() : savedPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    writeFile(dir_.file("wget"),
+              "#!/bin/sh\necho \"$*\" >>" + shellQuote(dir_.file("calls")) + "\nexec /usr/bin/wget \"$@\"\n", 0755);
+    setenv("PATH", (dir_.path() + ":" + savedPath_).c_str(), 1);
+}
+
+ProbeCounter::~ProbeCounter() { setenv("PATH", savedPath_.c_str(), 1); }
+
+int ProbeCounter::probes(int port) const {
+    std::istringstream in(readFile(dir_.file("calls")));
+    std::string wanted = "://localhost:" + std::to_string(port) + "/version";
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(wanted) != std::string::npos;
+    return count;
+}
+
+long logFileSize() {
+    struct stat info {};
+    return stat(LOG_FILE_PATH, &info) == 0 ? static_cast<long>(info.st_size) : 0;
+}
+
+long logOffsetOf(const std::string& text, long from) {
+    std::string all = readFile(LOG_FILE_PATH);
+    size_t at = all.find(text, static_cast<size_t>(from));
+    return at == std::string::npos ? -1 : static_cast<long>(at);
+}
+
+int logLinesWith(const std::string& text, long from) {
+    std::istringstream in(readFile(LOG_FILE_PATH).substr(static_cast<size_t>(from)));
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+    return count;
+}
+
+EventRecorder::EventRecorder() {
+    if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    thread_ = std::thread(&EventRecorder::read, this);
+}
+
+EventRecorder::~EventRecorder() {
+    (void)write(wake_[1], "x", 1);
+    thread_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+void EventRecorder::read() {
+    std::string pending[2];
+    for (;;) {
+        pollfd watched[3] = {{event_fd[0], POLLIN, 0}, {event_choicefd[0], POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(watched, 3, -1) < 0 || watched[2].revents != 0) return;
+        for (int pipe = 0; pipe < 2; ++pipe) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(watched[pipe].fd, buffer, sizeof buffer)) > 0) pending[pipe].append(buffer, size_t(n));
+            for (size_t end; (end = pending[pipe].find('\n')) != std::string::npos;) {
+                std::lock_guard<std::mutex> hold(mutex_);
+                lines_.push_back({pending[pipe].substr(0, end), pipe == 1, logFileSize()});
+                pending[pipe].erase(0, end + 1);
+            }
+        }
+    }
+}
+
+std::vector<EventRecorder::Line> EventRecorder::lines() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lines_;
+}
+
+std::vector<std::string> EventRecorder::linesWith(const std::string& part) const {
+    std::vector<std::string> texts;
+    for (const Line& line : lines())
+        if (line.text.find(part) != std::string::npos) texts.push_back(line.text);
+    return texts;
+}
+
+bool EventRecorder::waitFor(const std::string& text, std::chrono::milliseconds limit) const {
+    return waitUntil(
+        [&] {
+            for (const Line& line : lines())
+                if (line.text == text) return true;
+            return false;
+        },
+        limit);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,98 @@
+#pragma once
+// Fixtures for the tunnel tests: records for the ssh test host, the tunnels'
+// ssh processes, and the event lines as they arrive.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConnectNode.h"
+#include "TestHost.h"
+
+namespace testsupport {
+
+// A record's reader lock, held as a connection worker or the clear action holds it.
+class ReadLock {
+public:
+    explicit ReadLock(ConnectNode* node);
+    ~ReadLock();
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+private:
+    ConnectNode* node_;
+};
+
+enum class Login { Password, PlainKey, PassphraseKey };
+
+// A new record for the test host on a free local port (never freed, as no
+// record is). hostname defaults to the host's address; knownHosts, when
+// given, goes into the extra options so that ssh keeps host keys there.
+ConnectNode* hostRecord(const TestHost& host, Login login, const std::string& hostname = "",
+                        const std::string& knownHosts = "");
+// What the user types for the login: password, passphrase or nothing.
+std::string typedSecret(const TestHost& host, Login login);
+
+// "<transport>:<sock>", the forward word of the record's tunnel.
+std::string forwardOf(ConnectNode* node, const std::string& sock);
+// Running ssh processes whose arguments hold "-NL" directly followed by forward.
+std::vector<int> tunnelProcesses(const std::string& forward);
+bool processRuns(int pid);
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// Puts a wget first on PATH that notes each call and runs the real one,
+// until destroyed. Set it up before other threads start commands.
+class ProbeCounter {
+public:
+    ProbeCounter();
+    ~ProbeCounter();
+    ProbeCounter(const ProbeCounter&) = delete;
+    ProbeCounter& operator=(const ProbeCounter&) = delete;
+    // Calls so far that asked the local port for "version".
+    int probes(int port) const;
+
+private:
+    TempDir dir_;
+    std::string savedPath_;
+};
+
+long logFileSize();
+// Offset in the log file of the first line from offset `from` on that holds text; -1 when none.
+long logOffsetOf(const std::string& text, long from = 0);
+// Log lines from offset `from` on that hold text.
+int logLinesWith(const std::string& text, long from = 0);
+
+// Reads both event pipes (EventPipes must be in place) on a thread of its own;
+// each line is kept with the size of the log file at its arrival.
+class EventRecorder {
+public:
+    struct Line {
+        std::string text;
+        bool choice;
+        long logSize;
+    };
+    EventRecorder();
+    ~EventRecorder();
+    EventRecorder(const EventRecorder&) = delete;
+    EventRecorder& operator=(const EventRecorder&) = delete;
+
+    std::vector<Line> lines() const;
+    // The texts of the lines that hold part, in their order of arrival.
+    std::vector<std::string> linesWith(const std::string& part) const;
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit) const;
+
+private:
+    void read();
+
+    int wake_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    std::vector<Line> lines_;
+    std::thread thread_;
+};
+
+}  // namespace testsupport
