@@ -132,11 +132,9 @@ protected:
 
     void TearDown() override {
         // Its watcher then finds the tunnel given up and sends no event into a later test.
-        if (remoteNode != nullptr) {
-            manager()->closefd(remoteId());
-            ConfigManager::kill_sshtunnel(ConfigManager::serverSocketPath(testHost().user(), sessionOf(remoteNode)),
-                                          testHost().user(), testHost().host());
-        }
+        if (remoteNode != nullptr) manager()->closefd(remoteId());
+        if (remoteNode != nullptr && !remoteNode->getPeerSock().empty())
+            ConfigManager::kill_sshtunnel(remoteNode->getPeerSock(), testHost().user(), testHost().host());
         clearLocal();
         clearRemote();
         std::string log = readFile(LOG_FILE_PATH);
