@@ -25,7 +25,9 @@ std::string hexId(Window xid) {
     return text;
 }
 
-std::string wmState(Window xid) { return shell("xprop -id " + hexId(xid) + " _NET_WM_STATE"); }
+std::string wmState(Window xid) {
+    return shell("xprop -id " + hexId(xid) + " _NET_WM_STATE WM_STATE; xprop -root _NET_CLIENT_LIST");
+}
 
 // The window manager lists the windows it manages; a task bar shows those
 // that do not ask to be skipped.

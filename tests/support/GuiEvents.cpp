@@ -34,15 +34,22 @@ static int buttonMask(int button) {
     return button == 1 ? FL_BUTTON1 : button == 2 ? FL_BUTTON2 : FL_BUTTON3;
 }
 
+// Where the window was at the last push: a real pointer stays put on the
+// screen while the window it drags moves under it.
+static int pushedWindowX = 0;
+static int pushedWindowY = 0;
+
 static void pointerAt(Fl_Window* window, int x, int y, int button) {
-    Fl::e_x = x;
-    Fl::e_y = y;
-    Fl::e_x_root = window->x() + x;
-    Fl::e_y_root = window->y() + y;
+    Fl::e_x_root = pushedWindowX + x;
+    Fl::e_y_root = pushedWindowY + y;
+    Fl::e_x = Fl::e_x_root - window->x();
+    Fl::e_y = Fl::e_y_root - window->y();
     Fl::e_keysym = FL_Button + button;
 }
 
 void push(Fl_Window* window, int x, int y, int button) {
+    pushedWindowX = window->x();
+    pushedWindowY = window->y();
     pointerAt(window, x, y, button);
     Fl::e_state = buttonMask(button);
     Fl::e_clicks = 0;

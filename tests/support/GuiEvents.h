@@ -20,7 +20,8 @@ void showWindow(Fl_Window* window);
 // Runs the toolkit loop for the given time.
 void runLoop(double seconds);
 
-// button is 1 (left), 2 (middle) or 3 (right); x, y are window coordinates.
+// button is 1 (left), 2 (middle) or 3 (right); x, y are window coordinates,
+// for drag and release those of the window where it was at the push.
 void push(Fl_Window* window, int x, int y, int button = 1);
 void drag(Fl_Window* window, int x, int y, int button = 1);
 void release(Fl_Window* window, int x, int y, int button = 1);

@@ -13,6 +13,8 @@
 
 #include "TestSupport.h"
 
+#include <X11/Xlib.h>
+
 namespace testsupport {
 
 namespace {
@@ -47,6 +49,34 @@ bool waitFor(const std::string& command, const std::string& wanted) {
     return false;
 }
 
+// openbox announces itself before it takes new windows: wait until it has
+// managed (given WM_STATE to) a probe window of our own.
+bool managesNewWindows(const std::string& name) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0,
+                                             0, 0);
+    XMapWindow(display, probe);
+    XFlush(display);
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    bool managed = false;
+    for (int i = 0; i < 100 && !managed; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, probe, wmState, 0, 2, False, wmState, &type, &format, &count,
+                           &after, &data);
+        if (data != nullptr) XFree(data);
+        managed = type == wmState;
+        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XDestroyWindow(display, probe);
+    XCloseDisplay(display);
+    return managed;
+}
+
 }  // namespace
 
 PrivateDisplay::PrivateDisplay() {
@@ -69,7 +99,8 @@ PrivateDisplay::PrivateDisplay() {
 void PrivateDisplay::startWindowManager() {
     const char* openbox[] = {"openbox", "--sm-disable", nullptr};
     windowManager_ = spawn(openbox, -1);
-    if (!waitFor("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "window id")) {
+    if (!waitFor("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "window id") ||
+        !managesNewWindows(name_)) {
         throw std::runtime_error("openbox did not start");
     }
 }
