@@ -1,0 +1,169 @@
+// The server states on the local connection, with stand-in host scripts in a
+// working directory of their own: what each outcome of a script sends and logs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "BrowserWrapper.h"
+#include "ConfigManager.h"
+#include "ManagerHome.h"
+
+using testsupport::BrowserWrapper;
+using testsupport::EventPipes;
+using testsupport::LogTail;
+using testsupport::ManagerHome;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+using Events = std::vector<std::string>;
+
+namespace {
+const std::string session = "0a4d55a8d778e5022fab701977c5d840bbc486d0";
+const std::string rowId = "tester@127.0.0.1";
+const std::string secret = "5ecret70ken";
+}  // namespace
+
+class ServerStates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.manager()->initconfig());
+        ASSERT_EQ(mkdir(home.file(".vireo-ide-server").c_str(), 0755), 0);
+        ASSERT_NE(getcwd(savedDirectory, sizeof savedDirectory), nullptr);
+        ASSERT_EQ(mkdir(work.file("scripts").c_str(), 0755), 0);
+        ASSERT_EQ(chdir(work.path().c_str()), 0);
+        node.setInstallMethod("LOCAL");
+        node.setArch("testarch");
+        node.setBrowserMethod(false);
+        node.setBrowserPath(browser.path());
+    }
+
+    void TearDown() override {
+        ASSERT_EQ(chdir(savedDirectory), 0);
+        unlink(packageCopy.c_str());
+    }
+
+    // A stand-in script that counts its runs, prints text and exits with status.
+    void script(const std::string& name, const std::string& text, int status = 0) {
+        std::string runs = work.file(name + ".runs");
+        writeFile(work.file("scripts/" + name),
+                  "#!/bin/sh\necho run >> '" + runs + "'\nprintf '%s' '" + text + "'\nexit " + std::to_string(status) +
+                      "\n",
+                  0755);
+    }
+
+    size_t runsOf(const std::string& name) {
+        std::string runs = readFile(work.file(name + ".runs"));
+        return runs.size() / 4;
+    }
+
+    Events handle(ServerStat state, const std::string& pkgpath = "") {
+        home.manager()->Server_Stat_Handle("tester", "127.0.0.1", &node, "", state, session, "", "9.9.9", pkgpath);
+        return pipes.events();
+    }
+
+    std::string package() {
+        std::string path = work.file("vireo-ide-server_9.9.9_testarch.tar.gz");
+        writeFile(path, "package");
+        return path;
+    }
+
+    const std::string packageCopy = "/tmp/vireo-ide-server_9.9.9_testarch.tar.gz";
+    ManagerHome home;
+    TempDir work;
+    BrowserWrapper browser;
+    EventPipes pipes;
+    ConnectNode node{"tester", "127.0.0.1", 8080};
+    char savedDirectory[PATH_MAX];
+};
+
+TEST_F(ServerStates, AStartGivesTheBrowserTheTokenAndTheLogNone) {
+    script("command_run_server.sh", "Server bound to 127.0.0.1:8080\ntoken=" + secret + "\n");
+    LogTail log;
+    EXPECT_EQ(handle(STAT_TOSTART), (Events{"UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"}));
+    ASSERT_TRUE(browser.waitForCalls(1));
+    EXPECT_EQ(browser.calls()[0].back(), "--app=https://localhost:8080/?tkn=" + secret);
+    EXPECT_EQ(log.text().find(secret), std::string::npos);
+}
+
+TEST_F(ServerStates, AStartThatExitsWithAnErrorFailsDespiteItsMark) {
+    script("command_run_server.sh", "Server bound to 127.0.0.1:8080\ntoken=" + secret + "\n", 1);
+    EXPECT_EQ(handle(STAT_TOSTART), (Events{"ERROR 服务启动失败"}));
+    EXPECT_TRUE(browser.calls().empty());
+}
+
+TEST_F(ServerStates, AStartWithoutATokenOnlyLogsIt) {
+    script("command_run_server.sh", "Server bound to 127.0.0.1:8080\n");
+    LogTail log;
+    EXPECT_EQ(handle(STAT_TOSTART), Events{});
+    EXPECT_NE(log.text().find("server start handle TOSTART get token null"), std::string::npos);
+}
+
+TEST_F(ServerStates, AStartWithoutItsMarkLogsItsOutputOnlyUpToTheFirstEqualSign) {
+    script("command_run_server.sh", "listening\ntoken=" + secret + "\n");
+    LogTail log;
+    EXPECT_EQ(handle(STAT_TOSTART), (Events{"ERROR 服务启动失败"}));
+    EXPECT_NE(log.text().find("listening\ntoken=\n"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find(secret), std::string::npos);
+}
+
+TEST_F(ServerStates, ADeployInstallsThePackageCopyAndStarts) {
+    script("dpkg_server.sh", "");
+    script("command_run_server.sh", "Server bound to 127.0.0.1:8080\ntoken=" + secret + "\n");
+    EXPECT_EQ(handle(STAT_DEPLOY, package()),
+              (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"}));
+    EXPECT_EQ(readFile(packageCopy), "package");
+}
+
+TEST_F(ServerStates, DeployFailuresAndWhatTheySend) {
+    struct Case {
+        const char* what;
+        std::string dpkgOutput;
+        int dpkgStatus;
+        bool packageThere;
+        std::string pkgpath;
+        Events events;
+    };
+    std::string missing = work.file("vireo-ide-server_9.9.9_none.tar.gz");
+    const Case cases[] = {
+        {"install prints a warning", "warning: odd\n", 0, true, "", {"INFO 开始部署环境", "INFO 部署环境执行失败"}},
+        {"install fails", "", 1, true, "", {"INFO 开始部署环境", "INFO 部署环境执行失败"}},
+        {"package file missing", "", 0, false, missing, {"INFO 开始部署环境"}},
+        {"no package path", "", 0, false, "", {"INFO 开始部署环境"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script("dpkg_server.sh", c.dpkgOutput, c.dpkgStatus);
+        script("command_run_server.sh", "Server bound to x\ntoken=" + secret + "\n");
+        EXPECT_EQ(handle(STAT_DEPLOY, c.packageThere ? package() : c.pkgpath), c.events);
+        EXPECT_EQ(runsOf("command_run_server.sh"), 0u);
+    }
+}
+
+TEST_F(ServerStates, ASourcesInstallStartsTwiceAndTakesTheSecondToken) {
+    node.setInstallMethod("SOURCES");
+    script("download_serverpackage.sh", "Setting up\nDEPLOYSUCCESS\n");
+    script("command_run_server.sh", "Server bound to 127.0.0.1:8080\ntoken=" + secret + "\n");
+    EXPECT_EQ(handle(STAT_DOWNLOAD),
+              (Events{"INFO 准备下载服务包", "UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"}));
+    EXPECT_EQ(runsOf("command_run_server.sh"), 2u);
+}
+
+TEST_F(ServerStates, AFailedSourcesInstallStartsNothing) {
+    node.setInstallMethod("SOURCES");
+    script("download_serverpackage.sh", "E: Unable to locate package\n", 100);
+    script("command_run_server.sh", "Server bound to x\ntoken=" + secret + "\n");
+    EXPECT_EQ(handle(STAT_DOWNLOAD), (Events{"INFO 准备下载服务包", "ERROR 服务启动失败"}));
+    EXPECT_EQ(runsOf("command_run_server.sh"), 0u);
+}
+
+TEST_F(ServerStates, InstallAndDeployOnlyRunForTheirOwnMethod) {
+    script("download_serverpackage.sh", "DEPLOYSUCCESS\n");
+    script("dpkg_server.sh", "");
+    EXPECT_EQ(handle(STAT_DOWNLOAD), (Events{"INFO 准备下载服务包"}));
+    node.setInstallMethod("SOURCES");
+    EXPECT_EQ(handle(STAT_DEPLOY, package()), (Events{"INFO 开始部署环境"}));
+    EXPECT_EQ(runsOf("download_serverpackage.sh") + runsOf("dpkg_server.sh"), 0u);
+}
