@@ -241,12 +241,19 @@ protected:
 TEST_F(ConnectAttempt, LocalDeployStartsTheServerAndASecondOpenFindsItRunning) {
     ConnectNode* node = localRecord("LOCAL", packages.path());
     int port = node->getTransport();
+    // The first probe brings the host's architecture and OS, and the file is rewritten.
+    const std::string connections = AttemptEnvironment::home->connectionFile();
+    writeFile(connections, "before\n");
     EXPECT_EQ(open(node), (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + localId, "SUCCESS 127.0.0.1打开浏览器"}));
+    EXPECT_NE(readFile(connections), "before\n");
+    EXPECT_EQ(node->getArch() + "\n", testsupport::shell("uname -m"));
     std::string token = browserToken(0, port);
     expectPageOnlyWithToken(port, token);
 
+    writeFile(connections, "before\n");
     LogTail again;
     EXPECT_EQ(open(node), (Events{"UPDATESTAT SUCCESS " + localId, "SUCCESS 127.0.0.1打开浏览器"}));
+    EXPECT_EQ(readFile(connections), "before\n") << "the same report again rewrites nothing";
     EXPECT_EQ(browserToken(1, port), token);
     EXPECT_NE(again.text().find("server stat handle :301"), std::string::npos);
     EXPECT_EQ(again.text().find("server stat handle :302"), std::string::npos);
