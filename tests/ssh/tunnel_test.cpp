@@ -184,7 +184,7 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
 }
 
 TEST_F(Tunnel, APortThatAlreadyAnswersCostsOneProbe) {
-    ProbeCounter probes;
+    CommandCalls probes("wget");
     TlsTestServer server(200);
     ConnectNode* node = hostRecord(testHost(), Login::Password);
     node->setTransport(server.port());
@@ -211,7 +211,7 @@ TEST_F(Tunnel, APortThatAlreadyAnswersCostsOneProbe) {
 }
 
 TEST_F(Tunnel, ATunnelWhoseServerNeverAnswersIsGivenUpAfterNineProbes) {
-    ProbeCounter probes;
+    CommandCalls probes("wget");
     std::string sock = dir.file("server.sock");
     TlsTestServer server(404, sock);
     ConnectNode* node = hostRecord(testHost(), Login::Password);
