@@ -73,7 +73,8 @@ TEST(TunnelLogin, EachLoginGivesAWorkingTunnelWithOneWatcher) {
         EXPECT_EQ(run.node->getPeerSock(), run.sock);
         EXPECT_FALSE(run.server->requests().empty());
         EXPECT_EQ(tunnelProcesses(forwardOf(run.node, run.sock)).size(), 1u);
-        EXPECT_TRUE(waitUntil([&] { return logLinesWith("thread peersock active check id:" + run.sock, from) > 0; }, 2s));
+        EXPECT_TRUE(
+            waitUntil([&] { return logLinesWith("thread peersock active check id:" + run.sock, from) > 0; }, 2s));
         EXPECT_EQ(logLinesWith("thread peersock active check id:" + run.sock, from), 1);
     }
 

@@ -74,14 +74,16 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         std::string otherParms;
         std::string options;  // what lies between "-q" and "-o ConnectTimeout=8"
     } cases[] = {
-        {"pw", true, "", false, "", " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
-                                    " -o PreferredAuthentications=password"},
+        {"pw", true, "", false, "",
+         " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
+         " -o PreferredAuthentications=password"},
         {"pwzip", true, "", true, "-o  ServerAliveInterval=5\t-4",
          " -C '-o' 'ServerAliveInterval=5' '-4' -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
          " -o PreferredAuthentications=password"},
         {"plain", false, plainKey, true, "-v",
-         " -C '-v' -i '" + dir.path() + "/plain key'\\''s' -o BatchMode=yes -o StrictHostKeyChecking=accept-new"
-         " -o GSSAPIAuthentication=no"},
+         " -C '-v' -i '" + dir.path() +
+             "/plain key'\\''s' -o BatchMode=yes -o StrictHostKeyChecking=accept-new"
+             " -o GSSAPIAuthentication=no"},
         // ssh in batch mode asks nobody for a passphrase: that key goes without it.
         {"pass", false, passKey, false, "",
          " -i '" + dir.path() + "/pass (key)' -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"},
@@ -99,8 +101,9 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(manager->create_sshtunnel(c.user, "127.0.0.1", sock.c_str(), &node, "secret"));
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-        EXPECT_EQ(loggedCommand(from, c.user), "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
-                                                   std::to_string(node.getPort()) + " '" + c.user + "@127.0.0.1' 2>&1 &");
+        EXPECT_EQ(loggedCommand(from, c.user),
+                  "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
+                      std::to_string(node.getPort()) + " '" + c.user + "@127.0.0.1' 2>&1 &");
         EXPECT_TRUE(manager->closefd(c.user + "@127.0.0.1"));
     }
 }
@@ -172,7 +175,9 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
             manager->closefd(value->user + "@" + value->host);
             tunnels.emplace_back(node, value);
         }
-        auto processes = [&](size_t n) { return tunnelProcesses(forwardOf(tunnels[n].first, tunnels[n].second->sock)); };
+        auto processes = [&](size_t n) {
+            return tunnelProcesses(forwardOf(tunnels[n].first, tunnels[n].second->sock));
+        };
         ASSERT_TRUE(waitUntil([&] { return processes(0).size() == 1 && processes(1).size() == 1; }, 5s));
         std::vector<int> bystander = processes(1);
         EXPECT_TRUE(ConfigManager::kill_sshtunnel(c.victim.sock, c.victim.user, c.victim.host));

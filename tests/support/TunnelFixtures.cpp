@@ -87,13 +87,11 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-CommandCalls::CommandCalls(const std::string& program)
-    : savedPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+CommandCalls::CommandCalls(const std::string& program) : savedPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
     std::string real = shell("command -v " + shellQuote(program));
     real = real.substr(0, real.find('\n'));
     writeFile(dir_.file(program),
-              "#!/bin/sh\necho \"$*\" >>" + shellQuote(dir_.file("calls")) + "\nexec " + shellQuote(real) +
-                  " \"$@\"\n",
+              "#!/bin/sh\necho \"$*\" >>" + shellQuote(dir_.file("calls")) + "\nexec " + shellQuote(real) + " \"$@\"\n",
               0755);
     setenv("PATH", (dir_.path() + ":" + savedPath_).c_str(), 1);
 }
@@ -153,7 +151,8 @@ void EventRecorder::read() {
             while ((n = ::read(watched[pipe].fd, buffer, sizeof buffer)) > 0) pending[pipe].append(buffer, size_t(n));
             for (size_t end; (end = pending[pipe].find('\n')) != std::string::npos;) {
                 std::lock_guard<std::mutex> hold(mutex_);
-                lines_.push_back({pending[pipe].substr(0, end), pipe == 1, logFileSize(), std::chrono::steady_clock::now()});
+                lines_.push_back(
+                    {pending[pipe].substr(0, end), pipe == 1, logFileSize(), std::chrono::steady_clock::now()});
                 pending[pipe].erase(0, end + 1);
             }
         }
