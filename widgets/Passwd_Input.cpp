@@ -1,9 +1,6 @@
 #include "Passwd_Input.h"
 
-#include <cstring>
-
 void Passwd_Input::draw() {
-    const char* hint = gethint();
-    if (hint == nullptr || std::strcmp(value(), hint) != 0) type(FL_SECRET_INPUT);
+    if (!showsHint()) type(FL_SECRET_INPUT);
     Custom_Input::draw();
 }

@@ -2,7 +2,6 @@
 
 #include <FL/Fl.H>
 
-#include <cstring>
 #include <memory>
 
 #include "DialogButtons.h"
@@ -46,9 +45,7 @@ void Passwd_Window::enablecheck(bool required) { passwdinput->enablecheck(requir
 bool Passwd_Window::enablecheck() const { return passwdinput->enablecheck(); }
 
 std::string Passwd_Window::getPasswd() const {
-    const char* hint = passwdinput->gethint();
-    if (hint != nullptr && std::strcmp(passwdinput->value(), hint) == 0) return "";
-    return passwdinput->value();
+    return passwdinput->showsHint() ? "" : passwdinput->value();
 }
 
 void Passwd_Window::showError_info(const char* text) {

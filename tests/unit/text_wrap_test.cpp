@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 
 #include "TextWrap.h"
+#include "Utf8Check.h"
+
+using testsupport::wholeCharacters;
 
 namespace {
 
@@ -18,19 +20,6 @@ std::string digits(int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += static_cast<char>('0' + i % 10);
     return out;
-}
-
-// Every character complete: a lead byte is followed by exactly its continuation bytes.
-bool wholeCharacters(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += length;
-    }
-    return true;
 }
 
 std::string withoutBreaks(std::string text) {
