@@ -48,19 +48,21 @@ std::string wrapMessageText(const std::string& message, int width, int lines,
     if (measure(message) <= width) return message;
     const long limit = static_cast<long>(width) * lines - 4;
     std::string out;
-    int line = 1;
-    for (size_t i = 0; i < message.size(); ++i) {
-        // The label without its breaks is the message's first i bytes.
-        if (measure(message.substr(0, i)) >= static_cast<double>(width) * line && line < lines) {
-            copyContinuation(message, i, out);
-            if (i == message.size()) break;
+    std::string line;
+    int lineCount = 1;
+    for (size_t i = 0; i < message.size();) {
+        size_t end = i + 1;
+        while (end < message.size() && continuesCharacter(message[end])) ++end;
+        if (static_cast<long>(end) > limit) break;
+        const std::string character = message.substr(i, end - i);
+        if (lineCount < lines && !line.empty() && measure(line + character) > width) {
             out += '\n';
-            ++line;
-        } else if (static_cast<long>(i) >= limit) {
-            dropPartialCharacter(message, i, out);
-            break;
+            line.clear();
+            ++lineCount;
         }
-        out += message[i];
+        out += character;
+        line += character;
+        i = end;
     }
     return out;
 }

@@ -18,8 +18,9 @@ std::string wrapToastText(const std::string& text, int lines);
 // Width in pixels of a run of text, in the font the message is drawn with.
 using TextMeasure = std::function<double(const std::string&)>;
 
-// The question label: a message wider than width is broken whenever the text
-// taken so far reaches width x the lines in use, until the last line; it stops
-// after width x lines - 4 bytes, without an ellipsis.
+// The question label: a message wider than width gets a line break before each
+// character that would make its line wider than width, until the last line,
+// which runs on; it stops before the character that would pass
+// width x lines - 4 bytes, without an ellipsis.
 std::string wrapMessageText(const std::string& message, int width, int lines,
                             const TextMeasure& measure);

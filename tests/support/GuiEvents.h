@@ -29,12 +29,13 @@ void runFor(double seconds);
 // a dialog's showing function waits.
 void whileWaiting(std::function<void()> action);
 
-// The shown window of that class whose title is title; null when none.
+// The shown window of that class whose own label is title (any, for null);
+// null when none.
 template <typename W>
-W* shownWindow(const char* title) {
+W* shownWindow(const char* title = nullptr) {
     for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
         auto* found = dynamic_cast<W*>(window);
-        if (found && found->label() && std::strcmp(found->label(), title) == 0) return found;
+        if (found && (!title || (found->label() && std::strcmp(found->label(), title) == 0))) return found;
     }
     return nullptr;
 }
