@@ -11,6 +11,7 @@ packages=(
   # tests
   xvfb xauth xdotool x11-utils imagemagick openssh-server chromium openbox
   librsvg2-bin procps sudo
+  openssl
 )
 
 missing=()

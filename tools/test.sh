@@ -16,7 +16,7 @@ suite() {
   shift 2
   local log
   log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --resource-spec-file "$PWD/tests/resources.json" "$@" 2>&1 | tee "$log"
   [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
   summaries+=("$name: $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)")
   rm -f "$log"

@@ -26,7 +26,10 @@ void Custom_Check_Button::draw() {
     }
     const int side = w() - 4;
     const int boxY = y() + (h() - side) / 2;
-    draw_box(down_box(), x() + Fl::box_dx(box()) + 2, boxY, side, side, boxColor_);
+    // A box checked by its owner (value(1)) shows the checked colour too;
+    // the tick is white and would vanish on the light theme's white box.
+    const Fl_Color fill = value() ? CurrentTheme->check_selected : boxColor_;
+    draw_box(down_box(), x() + Fl::box_dx(box()) + 2, boxY, side, side, fill);
     if (value()) drawTick(boxY, side);
 }
 

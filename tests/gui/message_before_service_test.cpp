@@ -4,7 +4,7 @@
 #include "MessageService.h"
 
 TEST(MessagesBeforeTheService, AreDroppedWithoutTrace) {
-    testsupport::useTheme("Dark");
+    testsupport::startGui("Dark");
     showInfoMessage("info");
     showWarnMessage("warn");
     showErrorMessage("error");

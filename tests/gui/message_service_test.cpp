@@ -22,18 +22,18 @@ time_t testClock() { return fakeNow; }
 
 // The main window's arrangement: toasts at x 598, 360 wide, stacked up from
 // y 617; the notice button at 928, 620.
-constexpr int TOAST_X = 598, STACK_BOTTOM = 617, NOTICE_X = 943, NOTICE_Y = 635;
+constexpr int STACK_BOTTOM = 617, NOTICE_X = 943, NOTICE_Y = 635;
 
 class Toasts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        useTheme("Dark");
+        startGui("Dark");
         setMessageClock(testClock);
         window = new Fl_Double_Window(968, 650);
         page = new Fl_Group(0, 0, 968, 650);
         page->end();
         window->end();
-        window->show();
+        showWindow(window);
         service = MessageService::getInstance(928, 620, 330, 40, page);
         msgserver = service;
     }
@@ -42,7 +42,7 @@ protected:
 
     // Every toast gone: the others expire, the error ones are closed.
     static void clearAll() {
-        if (panel()->visible()) click(window, NOTICE_X, NOTICE_Y);
+        if (panel()->visible()) pressNotice();
         fakeNow += 1000;
         service->Update_MessagePotions();
         service->update_historybox();
@@ -79,8 +79,9 @@ protected:
         return result;
     }
 
-    static void clickCenter(Fl_Widget* widget) {
-        click(window, widget->x() + widget->w() / 2, widget->y() + widget->h() / 2);
+    static void pressNotice() {
+        push(window, NOTICE_X, NOTICE_Y);
+        release(window, NOTICE_X, NOTICE_Y);
     }
 
     static Fl_Double_Window* window;
@@ -123,7 +124,7 @@ TEST_F(Toasts, AtSixtySecondsAToastGoesAndAnErrorToastMovesIntoTheHistory) {
 TEST_F(Toasts, HistoryEntriesGoAtOneHundredTwentySecondsButErrorEntriesStay) {
     showInfoMessage("info");
     showErrorMessage("error");
-    click(window, NOTICE_X, NOTICE_Y);
+    pressNotice();
     ASSERT_TRUE(panel()->visible());
     EXPECT_EQ(texts(history()), (std::vector<std::string>{"info", "error"}));
     fakeNow += 119;
@@ -138,7 +139,7 @@ TEST_F(Toasts, HistoryEntriesGoAtOneHundredTwentySecondsButErrorEntriesStay) {
 }
 
 TEST_F(Toasts, WithThePanelOpenANewToastGoesIntoThePanel) {
-    click(window, NOTICE_X, NOTICE_Y);
+    pressNotice();
     showWarnMessage("late");
     EXPECT_TRUE(shown().empty());
     EXPECT_EQ(texts(history()), (std::vector<std::string>{"late"}));
@@ -147,18 +148,18 @@ TEST_F(Toasts, WithThePanelOpenANewToastGoesIntoThePanel) {
 
 TEST_F(Toasts, ThePanelGrowsFortyPixelsPerEntryAndShrinksWhenOneIsClosed) {
     for (int i = 0; i < 20; ++i) showErrorMessage(("error " + std::to_string(i)).c_str());
-    click(window, NOTICE_X, NOTICE_Y);
+    pressNotice();
     EXPECT_EQ(history().size(), 20u);
     EXPECT_EQ(panel()->h(), 30 + 20 * 40);
     EXPECT_EQ(panel()->y() + panel()->h(), STACK_BOTTOM);
     EXPECT_EQ(history().back()->y(), panel()->y() + 30) << "the header stands above the newest entry";
-    clickCenter(history().front()->closebutton);
+    click(history().front()->closebutton);
     settle();
     EXPECT_EQ(history().size(), 19u);
     EXPECT_EQ(panel()->h(), 30 + 19 * 40);
     // The oldest entry stays at the bottom, inside the window.
     for (int i = 0; i < 19 && !history().empty(); ++i) {
-        clickCenter(history().front()->closebutton);
+        click(history().front()->closebutton);
         settle();
     }
     EXPECT_TRUE(history().empty());
@@ -170,7 +171,7 @@ TEST_F(Toasts, ThePanelGrowsFortyPixelsPerEntryAndShrinksWhenOneIsClosed) {
 TEST_F(Toasts, ClosingAToastRestacksTheOthersAtOnce) {
     for (const char* text : {"a", "b", "c"}) showInfoMessage(text);
     std::vector<Custom_MessageBox*> before = shown();
-    clickCenter(before[0]->closebutton);
+    click(before[0]->closebutton);
     EXPECT_EQ(before[1]->y(), 577);
     EXPECT_EQ(before[2]->y(), 537);
     settle();
@@ -202,7 +203,7 @@ TEST_F(Toasts, ExpandingRestartsTheLifeAndPushesTheOthersUp) {
     Custom_MessageBox* longBox = shown()[0];
     Custom_MessageBox* above = shown()[1];
     fakeNow += 50;
-    clickCenter(longBox->leftarrow);
+    click(longBox->leftarrow);
     EXPECT_EQ(longBox->h(), 90);
     EXPECT_EQ(longBox->y(), STACK_BOTTOM - 90);
     EXPECT_EQ(above->y(), STACK_BOTTOM - 90 - 40);
@@ -213,7 +214,7 @@ TEST_F(Toasts, ExpandingRestartsTheLifeAndPushesTheOthersUp) {
     fakeNow += 20;
     service->Update_MessagePotions();
     EXPECT_EQ(shown(), (std::vector<Custom_MessageBox*>{longBox}));
-    clickCenter(longBox->rightarrow);
+    click(longBox->rightarrow);
     EXPECT_EQ(longBox->h(), 40);
     // The 28 px text box holds two lines of a 14 px font, one of a 15 px font.
     const bool twoLines = 28 / fl_height(FL_HELVETICA, 12) == 2;
@@ -225,7 +226,7 @@ TEST_F(Toasts, ExpandingWithFiveShownMovesTheOldestIntoTheHistory) {
     showInfoMessage("oldest");
     for (int i = 0; i < 3; ++i) showInfoMessage("middle");
     showInfoMessage(bytes(80).c_str());
-    clickCenter(shown().back()->leftarrow);
+    click(shown().back()->leftarrow);
     EXPECT_EQ(shown().size(), 4u);
     EXPECT_EQ(texts(history()), (std::vector<std::string>{"oldest"}));
 }
@@ -233,9 +234,9 @@ TEST_F(Toasts, ExpandingWithFiveShownMovesTheOldestIntoTheHistory) {
 TEST_F(Toasts, AToastClosedRightAfterAnArrowPressLeavesNothingBehind) {
     showErrorMessage(bytes(120).c_str());
     Custom_MessageBox* box = shown().back();
-    clickCenter(box->leftarrow);
-    clickCenter(box->closebutton);
-    runFor(0.8);
+    click(box->leftarrow);
+    click(box->closebutton);
+    runLoop(0.8);
     EXPECT_TRUE(shown().empty());
     EXPECT_TRUE(history().empty());
 }

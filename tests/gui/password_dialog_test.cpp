@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogDriver.h"
 #include "GuiEvents.h"
 #include "Passwd_Window.h"
 #include "Themes.h"
@@ -13,16 +14,13 @@ using namespace testsupport;
 
 namespace {
 
-// Window coordinates of the dialog's parts.
-constexpr int INPUT_X = 200, INPUT_Y = 84;
-constexpr int OK_X = 289, OK_Y = 154;
-constexpr int CANCEL_X = 211, CANCEL_Y = 154;
+// The title-bar close button, in window coordinates.
 constexpr int CLOSE_X = 470, CLOSE_Y = 20;
 
 class PasswordDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        useTheme("Dark");
+        startGui("Dark");
         // Keeps the dialog on the screen: it opens 610 px left of the pointer.
         Fl::e_x_root = 700;
         Fl::e_y_root = 100;
@@ -36,7 +34,7 @@ Passwd_Window* dialog(const char* title) {
 }
 
 void typeInto(Passwd_Window* window, const std::string& text) {
-    click(window, INPUT_X, INPUT_Y);
+    click(window->passwdinput);
     typeText(window, text);
 }
 
@@ -45,7 +43,7 @@ Passwd_Result confirmed(const char* title, const std::string& text) {
     whileWaiting([title, text] {
         Passwd_Window* window = dialog(title);
         typeInto(window, text);
-        click(window, OK_X, OK_Y);
+        click(window->commitbutton);
     });
     return custom_password_window(title, nullptr, true);
 }
@@ -63,9 +61,12 @@ TEST_F(PasswordDialog, EveryOtherWayOutAnswersCancelEvenAfterAConfirmedDialog) {
         const char* name;
         void (*close)(Passwd_Window*);
     } ways[] = {
-        {"cancel button", [](Passwd_Window* w) { click(w, CANCEL_X, CANCEL_Y); }},
-        {"title-bar close", [](Passwd_Window* w) { click(w, CLOSE_X, CLOSE_Y); }},
-        {"Escape", [](Passwd_Window* w) { pressKey(w, FL_Escape); }},
+        {"cancel button", [](Passwd_Window* w) { click(w->cancelbutton); }},
+        {"title-bar close", [](Passwd_Window* w) {
+             push(w, CLOSE_X, CLOSE_Y);
+             release(w, CLOSE_X, CLOSE_Y);
+         }},
+        {"Escape", [](Passwd_Window* w) { key(w, FL_Escape); }},
     };
     for (const Way& way : ways) {
         ASSERT_TRUE(confirmed("第一次", "first").ok);
@@ -87,7 +88,7 @@ TEST_F(PasswordDialog, ARequiredEntryIsRefusedWhileTheFieldShowsItsHint) {
     Fl_Color inputColor = 0;
     whileWaiting([&] {
         Passwd_Window* window = dialog("必填");
-        click(window, OK_X, OK_Y);
+        click(window->commitbutton);
         stayedOpen = window->shown() != 0;
         inputColor = window->passwdinput->color();
         for (int i = 0; i < window->children(); ++i) {
@@ -96,7 +97,7 @@ TEST_F(PasswordDialog, ARequiredEntryIsRefusedWhileTheFieldShowsItsHint) {
                 tip = child->label();
             }
         }
-        click(window, CANCEL_X, CANCEL_Y);
+        click(window->cancelbutton);
     });
     Passwd_Result result = custom_password_window("必填", nullptr, true);
     EXPECT_TRUE(stayedOpen);
@@ -111,7 +112,7 @@ TEST_F(PasswordDialog, AnOptionalEntryLeftAtItsHintAnswersEmpty) {
     whileWaiting([&] {
         Passwd_Window* window = dialog("秘钥");
         shown = window->passwdinput->value();
-        click(window, OK_X, OK_Y);
+        click(window->commitbutton);
     });
     Passwd_Result result = custom_password_window("秘钥", hint, false);
     EXPECT_EQ(shown, hint);
@@ -128,11 +129,11 @@ TEST_F(PasswordDialog, TheHintIsPlainAndWhatIsTypedIsHiddenForGood) {
         typeInto(window, "ab");
         drawNow(window);
         types.push_back(window->passwdinput->type());
-        pressKey(window, FL_BackSpace);
-        pressKey(window, FL_BackSpace);
+        key(window, FL_BackSpace);
+        key(window, FL_BackSpace);
         drawNow(window);
         types.push_back(window->passwdinput->type());
-        click(window, CANCEL_X, CANCEL_Y);
+        click(window->cancelbutton);
     });
     custom_password_window("掩码", nullptr, false);
     EXPECT_EQ(types, (std::vector<int>{FL_NORMAL_INPUT, FL_SECRET_INPUT, FL_SECRET_INPUT}));
@@ -145,10 +146,10 @@ TEST_F(PasswordDialog, NestedDialogsKeepTheirOwnAnswersAndUnwindInOrder) {
         typeInto(dialog("外层"), "outer-pw");
         whileWaiting([&] {
             // The outer dialog is answered first, the inner one last.
-            click(dialog("外层"), OK_X, OK_Y);
+            click(dialog("外层")->commitbutton);
             Passwd_Window* window = dialog("内层");
             typeInto(window, "inner-pw");
-            click(window, OK_X, OK_Y);
+            click(window->commitbutton);
         });
         inner = custom_password_window("内层", nullptr, true);
         order.push_back("inner returned");

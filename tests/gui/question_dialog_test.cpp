@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Custom_Choice.h"
+#include "DialogDriver.h"
 #include "GuiEvents.h"
 #include "TestSupport.h"
 #include "Themes.h"
@@ -18,13 +19,12 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int BUTTON_Y = 142;
 constexpr int CLOSE_X = 370, CLOSE_Y = 20;
 
 class QuestionDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        useTheme("Dark");
+        startGui("Dark");
         Fl::e_x_root = 700;
         Fl::e_y_root = 100;
     }
@@ -69,7 +69,7 @@ TEST_F(QuestionDialog, VisibleButtonsArePackedFromTheRightAndAnswerTheirIndex) {
                 Custom_Choice* window = question();
                 Custom_BorderButton* buttons[] = {window->button0, window->button1, window->button2};
                 for (int i = 0; i < 3; ++i) placed[i] = buttons[i]->visible() ? buttons[i]->x() : -1;
-                click(window, c.x[pressed] + 34, BUTTON_Y);
+                click(buttons[pressed]);
             });
             int answer = custom_fl_choice("打包", "问题", c.texts[0], c.texts[1], c.texts[2]);
             EXPECT_EQ(answer, pressed);
@@ -80,8 +80,11 @@ TEST_F(QuestionDialog, VisibleButtonsArePackedFromTheRightAndAnswerTheirIndex) {
 
 TEST_F(QuestionDialog, ClosedWithoutAnAnswerButtonItIsNeverTheAffirmativeAnswer) {
     void (*ways[])(Custom_Choice*) = {
-        [](Custom_Choice* w) { click(w, CLOSE_X, CLOSE_Y); },
-        [](Custom_Choice* w) { pressKey(w, FL_Escape); },
+        [](Custom_Choice* w) {
+            push(w, CLOSE_X, CLOSE_Y);
+            release(w, CLOSE_X, CLOSE_Y);
+        },
+        [](Custom_Choice* w) { key(w, FL_Escape); },
     };
     for (auto close : ways) {
         whileWaiting([close] { close(question()); });

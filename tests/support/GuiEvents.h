@@ -1,43 +1,36 @@
 #pragma once
-// Real FLTK events for the gui tests: pushes at window coordinates, key
-// presses, and actions that run while a dialog's own loop waits.
+// Real FLTK events for gui tests: pointer pushes, drags and releases at
+// window coordinates, sent through Fl::handle as the toolkit's own
+// dispatch would.
 
-#include <FL/Fl.H>
-#include <FL/Fl_Window.H>
-
-#include <cstring>
-#include <functional>
 #include <string>
+
+class Fl_Widget;
+class Fl_Window;
 
 namespace testsupport {
 
-// Fills both theme records once and selects "Dark" or any other (light).
-void useTheme(const std::string& theme);
+// Opens the display, selects the theme ("Dark" or "Light") and lets the
+// loop settle.
+void startGui(const std::string& theme);
 
-// A left-button push and release at (x, y) inside window.
-void click(Fl_Window* window, int x, int y);
-// A key press sent to window, with the text the key types.
-void pressKey(Fl_Window* window, int key, const char* text = "");
-// Each character of text typed into the focused widget of window.
-void typeText(Fl_Window* window, const std::string& text);
-// Waits until window is mapped, then draws what is damaged.
-void drawNow(Fl_Window* window);
-// Runs the toolkit loop for that long (timeouts and redraws included).
-void runFor(double seconds);
+// Shows the window and runs the loop until its X window is mapped.
+void showWindow(Fl_Window* window);
 
-// Runs action from the toolkit loop as soon as it is idle again, e.g. while
-// a dialog's showing function waits.
-void whileWaiting(std::function<void()> action);
+// Runs the toolkit loop for the given time.
+void runLoop(double seconds);
 
-// The shown window of that class whose own label is title (any, for null);
-// null when none.
-template <typename W>
-W* shownWindow(const char* title = nullptr) {
-    for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
-        auto* found = dynamic_cast<W*>(window);
-        if (found && (!title || (found->label() && std::strcmp(found->label(), title) == 0))) return found;
-    }
-    return nullptr;
-}
+// button is 1 (left), 2 (middle) or 3 (right); x, y are window coordinates,
+// for drag and release those of the window where it was at the push.
+void push(Fl_Window* window, int x, int y, int button = 1);
+void drag(Fl_Window* window, int x, int y, int button = 1);
+void release(Fl_Window* window, int x, int y, int button = 1);
+// Push and release at the centre of the widget.
+void click(Fl_Widget* widget);
+// A key press sent to the widget that has the focus.
+void key(Fl_Window* window, int keysym, const std::string& text = "");
+
+// A small single-colour PNG file of w x h pixels.
+void writePng(const std::string& path, int w, int h, const std::string& colour = "red");
 
 }  // namespace testsupport

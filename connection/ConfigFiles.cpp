@@ -1,0 +1,210 @@
+// The settings file ".config" and the connection file "remote-config".
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+#include "ConfigManager.h"
+#include "Logger.h"
+#include "TableItem.h"
+
+SetpageConfig setdata;
+
+namespace {
+
+using Block = std::map<std::string, std::string>;
+
+std::string trimBlanksAndTabs(const std::string& line) {
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    size_t last = line.find_last_not_of(" \t");
+    return line.substr(first, last - first + 1);
+}
+
+// The text of a line worth reading, or "" for blank lines and "#" comments.
+std::string contentOf(const std::string& line) {
+    std::string text = trimBlanksAndTabs(line);
+    return !text.empty() && text[0] == '#' ? "" : text;
+}
+
+void applySetting(const std::string& key, const std::string& value) {
+    if (key.find("Theme") != std::string::npos) {
+        setdata.Theme = value;
+    } else if (key.find("Loglevel") != std::string::npos) {
+        setdata.Loglevel = value;
+    } else if (key.find("CloseAction") != std::string::npos) {
+        setdata.CloseAction = value;
+    } else if (key.find("Version") != std::string::npos) {
+        setdata.Version = value;
+    }
+}
+
+// A bad number must not stop the load: the field keeps its value.
+bool readNumber(const std::string& key, const std::string& text, int& number) {
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+        loggerError("create connectnode ", key, " is no 32-bit number, kept as it was:", text);
+        return false;
+    }
+    number = static_cast<int>(value);
+    return true;
+}
+
+const std::string* valueOf(const Block& block, const char* key) {
+    auto found = block.find(key);
+    return found == block.end() ? nullptr : &found->second;
+}
+
+void applyBlock(const Block& block, ConnectNode* node) {
+    if (const std::string* v = valueOf(block, "InstallMethod"))
+        node->setInstallMethod(*v == "NETWORK" ? "SOURCES" : *v);
+    if (const std::string* v = valueOf(block, "DownloadPath")) node->setDownloadPath(*v);
+    if (const std::string* v = valueOf(block, "IsDefaultBrowser")) node->setBrowserMethod(*v == "true");
+    if (const std::string* v = valueOf(block, "BrowserPath")) node->setBrowserPath(*v);
+    if (const std::string* v = valueOf(block, "IsPasswdAut")) node->setRSAMethod(*v == "true");
+    if (const std::string* v = valueOf(block, "RSAPath")) node->setRSAPath(*v);
+    int number = 0;
+    if (const std::string* v = valueOf(block, "Port"); v && readNumber("Port", *v, number)) node->setPort(number);
+    if (const std::string* v = valueOf(block, "Transport"); v && readNumber("Transport", *v, number))
+        node->setTransport(number);
+    if (const std::string* v = valueOf(block, "Compression")) node->setZip(*v == "true");
+    if (const std::string* v = valueOf(block, "X11")) node->setX11(*v == "true");
+    if (const std::string* v = valueOf(block, "OtherOptions")) node->setOtherparm(*v);
+}
+
+const char* flag(bool value) { return value ? "true" : "false"; }
+
+void writeBlock(std::ostream& out, const ConnectNode& node) {
+    std::string method = node.getInstallMethod();
+    out << "Host " << node.getHostname() << "\n";
+    out << "  HostName " << node.getHostname() << "\n";
+    out << "  User " << node.getUser() << "\n";
+    out << "  InstallMethod " << method << "\n";
+    if (method == "LOCAL") out << "  DownloadPath " << node.getDownloadPath() << "\n";
+    out << "  IsDefaultBrowser " << flag(node.getBrowserStat()) << "\n";
+    if (!node.getBrowserStat()) out << "  BrowserPath " << node.getBrowserPath() << "\n";
+    out << "  IsPasswdAut " << flag(node.getRSAStat()) << "\n";
+    if (!node.getRSAStat()) out << "  RSAPath " << node.getRSAPath() << "\n";
+    out << "  Port " << node.getPort() << "\n";
+    out << "  Transport " << node.getTransport() << "\n";
+    out << "  Compression " << flag(node.getCompressStat()) << "\n";
+    out << "  X11 " << flag(node.getX11Stat()) << "\n";
+    std::string other = node.getOtherParms();
+    if (!other.empty()) out << "  OtherOptions " << other << "\n";
+}
+
+}  // namespace
+
+bool ConfigManager::readSettingsConfig() {
+    std::string path = settingsFilePath();
+    loggerDebug("read setting path:", path);
+    std::ifstream in(path);
+    if (!in.is_open()) {
+        loggerError("read setting path failed:", path);
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        std::string text = contentOf(line);
+        size_t colon = text.find(':');
+        if (colon == std::string::npos) continue;
+        applySetting(text.substr(0, colon), text.substr(colon + 1));
+    }
+    loggerDebug("read setting path finish");
+    return true;
+}
+
+void ConfigManager::Update_SettingsFile() {
+    std::string path = settingsFilePath();
+    loggerInfo("Update Settings File:", path);
+    if (!createconfigpath()) {
+        loggerError("Update Settings File Create failed:", path);
+        return;
+    }
+    std::ofstream out(path, std::ios::trunc);
+    if (!out.is_open()) {
+        loggerError("Update Settings File Open failed:", path);
+        return;
+    }
+    out << "Theme:" << setdata.Theme << "\n"
+        << "Loglevel:" << setdata.Loglevel << "\n"
+        << "CloseAction:" << setdata.CloseAction << "\n"
+        << "Version:" << setdata.Version << "\n";
+}
+
+int ConfigManager::getLogLevel() {
+    if (setdata.Loglevel == "LOG_LEVEL_INFO") return 2;
+    if (setdata.Loglevel == "LOG_LEVEL_ERROR") return 4;
+    if (setdata.Loglevel == "LOG_LEVEL_DEBUG") return 1;
+    return 3;
+}
+
+bool ConfigManager::readconfigdata() {
+    loggerDebug("config Manager readconfigdata");
+    if (!createconfigpath()) return false;
+    std::string path = connectionFilePath();
+    loggerDebug("start read config :", path);
+    std::ifstream in(path);
+    if (!in.is_open()) {
+        loggerError("read config failed:", path);
+        return false;
+    }
+    ConnectNode* local = ItemLists.empty() ? nullptr : ItemLists.front()->getNode();
+    bool update = true;
+    Block block;
+    for (std::string line; std::getline(in, line);) {
+        std::string text = contentOf(line);
+        size_t blank = text.find(' ');
+        if (blank == std::string::npos) continue;
+        std::string key = text.substr(0, blank);
+        if (key == "Host") {
+            create_connectNode(block, local, update);
+            block.clear();
+        }
+        block[key] = text.substr(blank + 1);
+    }
+    if (in.eof()) create_connectNode(block, local, update);
+    return update;
+}
+
+void ConfigManager::create_connectNode(const std::map<std::string, std::string>& block,
+                                       ConnectNode* local, bool& update) {
+    loggerDebug("start create connectNode ");
+    const std::string* user = valueOf(block, "User");
+    const std::string* host = valueOf(block, "HostName");
+    if (user == nullptr || host == nullptr) {
+        loggerDebug("create connectNode null");
+        return;
+    }
+    loggerDebug("create connectnode usr:", *user, " host:", *host);
+    bool isLocal = local != nullptr && local->getUser() == *user && *host == "127.0.0.1";
+    ConnectNode* node = local;
+    if (isLocal) {
+        loggerDebug("in create connectnod find localhost");
+        update = false;
+    } else {
+        node = new ConnectNode(*user, *host, 8080);
+    }
+    applyBlock(block, node);
+    loggerDebug("in create connectnode update:", update);
+    if (!isLocal) Add_Table_Item(*user + "@" + *host, node);
+}
+
+void ConfigManager::Update_ConfigFile() {
+    std::string path = connectionFilePath();
+    loggerDebug("Update_configfile path:", path);
+    if (!createconfigpath()) {
+        loggerError("Update_configfile create error");
+        return;
+    }
+    std::ofstream out(path, std::ios::trunc);
+    if (!out.is_open()) {
+        loggerError("Update_configfile update data error");
+        return;
+    }
+    for (TableItem* item : ItemLists) {
+        ConnectNode* node = item->getNode();
+        if (node != nullptr) writeBlock(out, *node);
+    }
+}

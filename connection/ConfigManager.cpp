@@ -1,0 +1,85 @@
+#include "ConfigManager.h"
+
+#include <FL/fl_ask.H>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "Logger.h"
+
+ConfigManager* ConfigManager::_configmanager = nullptr;
+
+ConfigManager::ConfigManager()
+    : config_file_name("remote-config"), settings_file_name(".config"), ssl(true) {}
+
+ConfigManager* ConfigManager::getInstance(bool create) {
+    if (_configmanager == nullptr && create) {
+        _configmanager = new ConfigManager();
+        loggerInfo("New ConfieManager Instance");
+    }
+    return _configmanager;
+}
+
+ConfigManager* ConfigManager::getInstance(int x, int y, Fl_Scroll* scroll) {
+    if (_configmanager == nullptr) _configmanager = new ConfigManager();
+    _configmanager->SetScrollArea(x, y, scroll);
+    return _configmanager;
+}
+
+bool ConfigManager::initconfig() {
+    localuser = std::getenv("USER");
+    userhome = std::getenv("HOME");
+    if (localuser == nullptr || userhome == nullptr) {
+        fl_message("获取用户名失败");
+        return false;
+    }
+    std::string home = userhome;
+    remote_config_dir = home + "/.vireo-ide-remote/";
+    default_sshrsa_path = home + "/.ssh/id_rsa";
+    default_download_path = home + "/.cache";
+    return createconfigpath();
+}
+
+namespace {
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+}  // namespace
+
+bool ConfigManager::createconfigpath() {
+    loggerDebug("Create config path localuser:", localuser ? localuser : "", " userhome:",
+                userhome ? userhome : "", " remote_config_dir:", remote_config_dir,
+                " default_sshrsa_path:", default_sshrsa_path,
+                " default_download_path:", default_download_path);
+    if (isDirectory(remote_config_dir)) {
+        loggerDebug("config dir already exit:", remote_config_dir);
+    } else if (mkdir(remote_config_dir.c_str(), 0755) != 0) {
+        loggerError("config dir create failed:", remote_config_dir);
+        return false;
+    } else {
+        loggerInfo("config dir create success:", remote_config_dir);
+    }
+    return createfile(connectionFilePath()) && createfile(settingsFilePath());
+}
+
+bool ConfigManager::createfile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) return true;
+    if (errno != ENOENT) return false;
+    std::ofstream file(path);
+    if (!file.is_open()) return false;
+    file.close();
+    loggerInfo("Create file:", path);
+    return true;
+}
+
+std::string ConfigManager::connectionFilePath() const { return remote_config_dir + config_file_name; }
+std::string ConfigManager::settingsFilePath() const { return remote_config_dir + settings_file_name; }
+
+std::string ConfigManager::getDefaultDownloadPath() { return default_download_path; }
+std::string ConfigManager::getSSHRSADefaultPath() { return default_sshrsa_path; }
+const char* ConfigManager::getlocaluser() { return localuser; }
+bool ConfigManager::getssl() { return ssl; }

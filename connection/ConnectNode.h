@@ -1,0 +1,90 @@
+#pragma once
+// One connection: who to log in as, where, how to install and reach the
+// server. Shared by the GUI thread and the workers; `lock` keeps a form's
+// commit from changing a record while an attempt on it runs.
+
+#include <pthread.h>
+
+#include <mutex>
+#include <string>
+
+struct Basic {
+    std::string installMethod;
+    std::string downloadPath;
+    bool browserMethod = true;
+    std::string browserPath;
+    bool rsaMethod = true;
+    std::string rsaPath;
+};
+
+struct Advanced {
+    int port = 22;
+    int transport = 0;
+    bool zip = false;
+    bool x11 = false;
+    std::string otherParms;
+};
+
+class ConnectNode {
+public:
+    ConnectNode(std::string user, std::string hostname, int transport);
+    ConnectNode(const ConnectNode&) = delete;
+    ConnectNode& operator=(const ConnectNode&) = delete;
+
+    std::string getUser() const;
+    std::string getHostname() const;
+
+    std::string getArch() const;
+    void setArch(std::string arch);
+    std::string getOS() const;
+    void setOS(std::string os);
+
+    std::string getInstallMethod() const;
+    // Keeps only "SOURCES" and "LOCAL"; any other text leaves the method as it was.
+    void setInstallMethod(std::string method);
+    // Index in the edit form's choice: 0 sources install, 1 offline install.
+    int getInstallMethodValue() const;
+    std::string getDownloadPath() const;
+    void setDownloadPath(std::string path);
+    bool getBrowserStat() const;
+    void setBrowserMethod(bool useDefault);
+    std::string getBrowserPath() const;
+    void setBrowserPath(std::string path);
+    bool getRSAStat() const;
+    void setRSAMethod(bool passwordLogin);
+    std::string getRSAPath() const;
+    void setRSAPath(std::string path);
+
+    int getPort() const;
+    void setPort(int port);
+    int getTransport() const;
+    void setTransport(int transport);
+    bool getCompressStat() const;
+    void setZip(bool zip);
+    bool getX11Stat() const;
+    void setX11(bool x11);
+    std::string getOtherParms() const;
+    void setOtherparm(std::string parms);
+
+    std::string getPeerSock() const;
+    void setPeerSock(std::string sock);
+
+private:
+    const std::string user;
+    const std::string hostname;
+    std::string arch;
+    std::string os;
+    Basic basic;
+    Advanced advanced;
+    std::string peerSock;
+
+public:
+    // Taken by the callers (attempt, clearing, forms, tunnel), never by the accessors.
+    pthread_rwlock_t lock;
+
+private:
+    // Some readers take no record lock (file rewrite, port scan, edit form):
+    // every accessor holds this for its single copy, and nothing else is taken
+    // while it is held, so it never joins the order of the other locks.
+    mutable std::mutex values;
+};

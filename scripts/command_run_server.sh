@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Starts this session's server detached from the caller, waits until it listens and prints
+#   Server bound to <socket path or 127.0.0.1:port>
+#   token=<access token>
+# The caller takes everything after the first "=" as the token, so it comes last.
+# Arguments: session id, port, ssl ("true"), is-local ("true": the port, else the unix
+# socket), row id (not needed on the host). Fed to `bash -s` on a host as well, so it relies
+# on nothing beside it.
+set -u
+
+session=${1:-}
+port=${2:-}
+ssl=${3:-}
+is_local=${4:-}
+server_dir="$HOME/.vireo-ide-server"
+server_bin="$server_dir/bin/vireo-ide-server"
+data_dir="$server_dir/data"
+sock="$data_dir/.$session.sock"
+token_file="$data_dir/.$session.token"
+pid_file="$data_dir/.$session.pid"
+log_file="$data_dir/.$session.log"
+cert="$server_dir/.vireoideteam.pem"
+key="$server_dir/.vireoideteam.key"
+
+fail() {
+  echo "command_run_server: $*" >&2
+  exit 1
+}
+
+# True while the process runs the installed server (an ended one has an empty command line).
+runs_server() {
+  local arg0=""
+  IFS= read -r -d '' arg0 2>/dev/null <"/proc/$1/cmdline"
+  [ "$arg0" = "$server_bin" ]
+}
+
+# True until the process has ended (a zombie counts as ended).
+alive() {
+  local stat=""
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+stop_session_server() {
+  local pid=""
+  read -r pid 2>/dev/null <"$pid_file"
+  [[ $pid =~ ^[0-9]+$ ]] && runs_server "$pid" || return 0
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 50); do
+    runs_server "$pid" || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null
+}
+
+[[ $session =~ ^[0-9A-Za-z]+$ ]] || fail "bad session id"
+[ "$ssl" = true ] || fail "the server only serves TLS"
+if [ "$is_local" = true ]; then
+  [[ $port =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || fail "bad port: $port"
+  address=(--port "$port")
+  bound="127.0.0.1:$port"
+else
+  address=(--socket "$sock")
+  bound=$sock
+fi
+[ -x "$server_bin" ] || fail "the server is not installed in $server_dir"
+[ -r "$cert" ] && [ -r "$key" ] || fail "certificate or key missing in $server_dir"
+mkdir -p "$data_dir" && chmod 700 "$data_dir" || fail "cannot prepare $data_dir"
+
+stop_session_server
+rm -f "$token_file" "$pid_file"
+setsid "$server_bin" "${address[@]}" --cert "$cert" --key "$key" \
+  --token-file "$token_file" --pid-file "$pid_file" </dev/null >>"$log_file" 2>&1 &
+server_pid=$!
+
+# The server writes the token file once it listens.
+for _ in $(seq 100); do
+  [ -s "$token_file" ] && break
+  alive "$server_pid" || fail "the server did not start: $(tail -n 1 "$log_file")"
+  sleep 0.1
+done
+[ -s "$token_file" ] || fail "the server did not start listening"
+read -r token <"$token_file"
+# An "=" before the token would be taken for its start.
+echo "Server bound to ${bound//=/%3D}"
+echo "token=$token"

@@ -1,0 +1,435 @@
+// The host scripts and the stand-in server, run locally with a HOME of their own, as the
+// client runs them: directly for the local connection, fed to `bash -s` for a remote host.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "CommandRunner.h"
+#include "ShellQuote.h"
+#include "TestSupport.h"
+
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+const std::string session = "3f786850e387550fdab836ed7e6dc881de23001b";
+const std::string packageName = SERVER_PACKAGE_NAME;
+
+std::map<std::string, std::string> parseStatusLine(const std::string& line) {
+    std::map<std::string, std::string> pairs;
+    std::istringstream fields(line.substr(1, line.size() - 3));
+    std::string field;
+    while (std::getline(fields, field, ',')) {
+        size_t colon = field.find(':');
+        pairs[field.substr(0, colon)] = colon == std::string::npos ? "" : field.substr(colon + 1);
+    }
+    return pairs;
+}
+
+// The keys in the order the line gives them, blank-separated.
+std::string keysOf(const std::string& line) {
+    std::string keys;
+    std::regex key("[{,]([A-Za-z]+):");
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), key); it != std::sregex_iterator(); ++it)
+        keys += (keys.empty() ? "" : " ") + (*it)[1].str();
+    return keys;
+}
+
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+int connectTcp(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+int connectUnix(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+struct HttpAnswer {
+    int status = 0;  // 0: no TLS answer at all
+    std::string body;
+};
+
+// One GET over TLS on fd, trusting only the given certificate, for the name localhost.
+HttpAnswer httpsGet(int fd, const std::string& target, const std::string& certFile) {
+    HttpAnswer answer;
+    if (fd < 0) return answer;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(context, certFile.c_str(), nullptr);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    SSL_set1_host(ssl, "localhost");
+    SSL_set_tlsext_host_name(ssl, "localhost");
+    if (SSL_connect(ssl) == 1) {
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+        SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+        std::string response;
+        char piece[4096];
+        int received;
+        while ((received = SSL_read(ssl, piece, sizeof piece)) > 0)
+            response.append(piece, static_cast<size_t>(received));
+        if (response.compare(0, 9, "HTTP/1.1 ") == 0) answer.status = std::stoi(response.substr(9, 3));
+        size_t bodyStart = response.find("\r\n\r\n");
+        if (bodyStart != std::string::npos) answer.body = response.substr(bodyStart + 4);
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    close(fd);
+    return answer;
+}
+
+// A process that has ended, zombie or gone, runs nothing any more.
+bool processEnded(const std::string& pid) {
+    std::string stat = readFile("/proc/" + pid + "/stat");
+    return stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z";
+}
+
+std::string sessionOf(const std::string& pid) {
+    std::string stat = readFile("/proc/" + pid + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state, parent, group, sessionId;
+    fields >> state >> parent >> group >> sessionId;
+    return sessionId;
+}
+
+int modeOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+}  // namespace
+
+class ServerScripts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certificates = new TempDir;
+        // Placed atomically: other tests may read the same /tmp copy meanwhile.
+        std::string partial = "/tmp/." + packageName + "." + std::to_string(getpid());
+        ASSERT_TRUE(executeCommand(("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(partial) + " && mv -f " +
+                                    shellQuote(partial) + " " + shellQuote("/tmp/" + packageName))
+                                       .c_str())
+                        .status);
+        ASSERT_TRUE(executeCommand(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+                                    " -addext subjectAltName=DNS:localhost -keyout " +
+                                    shellQuote(certificates->file("key")) + " -out " +
+                                    shellQuote(certificates->file("pem")) + " 2>/dev/null")
+                                       .c_str())
+                        .status);
+    }
+    static void TearDownTestSuite() { delete certificates; }
+
+    void SetUp() override {
+        stubs = home.file("stubs");
+        ASSERT_EQ(mkdir(stubs.c_str(), 0755), 0);
+        writeFile(stubs + "/apt-cache",
+                  "#!/bin/sh\n[ \"$1 $2\" = 'policy vireo-ide-server' ] && cat " + shellQuote(stubs + "/policy") +
+                      " 2>/dev/null\nexit 0\n",
+                  0755);
+    }
+
+    void TearDown() override { run("./scripts/clear_connect_server.sh"); }
+
+    // Runs a command line in the run directory with this test's HOME and stand-ins first on PATH.
+    cmd_out run(const std::string& command) {
+        std::string line = "HOME=" + shellQuote(home.path()) + " PATH=" + shellQuote(stubs) + ":\"$PATH\" " + command;
+        return executeCommand(line.c_str());
+    }
+
+    std::string statusLine() { return run("./scripts/command_check_server.sh " + session).output; }
+
+    void deploy() {
+        cmd_out installed = run("./scripts/dpkg_server.sh " + packageName);
+        ASSERT_TRUE(installed.status);
+        ASSERT_EQ(installed.output, "");
+    }
+
+    void copyCertificates() {
+        // As the client puts them on a host.
+        std::string serverDir = home.path() + "/.vireo-ide-server/";
+        ASSERT_TRUE(run("cp " + shellQuote(certificates->file("key")) + " " +
+                        shellQuote(serverDir + ".vireoideteam.key") + " && cp " +
+                        shellQuote(certificates->file("pem")) + " " + shellQuote(serverDir + ".vireoideteam.pem"))
+                        .status);
+    }
+
+    std::string dataFile(const std::string& suffix) {
+        return home.path() + "/.vireo-ide-server/data/." + session + suffix;
+    }
+
+    std::string pem() { return certificates->file("pem"); }
+
+    static TempDir* certificates;
+    TempDir home;
+    std::string stubs;
+};
+
+TempDir* ServerScripts::certificates = nullptr;
+
+TEST_F(ServerScripts, StatusLineReportsHostAndInstalledServer) {
+    std::string arch = testsupport::shell("uname -m");
+    arch.pop_back();
+    std::string os = testsupport::shell("sed -n 's/^PRETTY_NAME=//p' /etc/os-release");
+    os.pop_back();
+    ASSERT_EQ(os.front(), '"');
+
+    std::string before = statusLine();
+    ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 1) << before;
+    ASSERT_EQ(before.substr(before.size() - 2), "}\n");
+    auto pairs = parseStatusLine(before);
+    EXPECT_EQ(keysOf(before), "arch os version SourceVerson isrunning ready otherusing");
+    EXPECT_EQ(pairs["arch"], arch);
+    EXPECT_EQ(pairs["os"], os);
+    EXPECT_EQ(pairs["version"], "0");
+    EXPECT_EQ(pairs["SourceVerson"], "0");
+    EXPECT_EQ(pairs["isrunning"], "0");
+    EXPECT_EQ(pairs["ready"], "0");
+    EXPECT_TRUE(pairs["otherusing"] == "0" || pairs["otherusing"] == "1") << before;
+
+    deploy();
+    pairs = parseStatusLine(statusLine());
+    EXPECT_EQ(pairs["version"], "0.1.5");
+    EXPECT_EQ(pairs["ready"], "1");
+    EXPECT_EQ(pairs["isrunning"], "0");
+}
+
+TEST_F(ServerScripts, SourceVersionIsThePackageManagersCandidate) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"vireo-ide-server:\n  Installed: (none)\n  Candidate: 0.1.6-1\n", "0.1.6"},
+        {"  Candidate: 2:0.1.7-3+deb12u1\n", "0.1.7"},
+        {"  Candidate: 0.1.8\n", "0.1.8"},
+        {"  Candidate: (none)\n", "0"},
+        {"", "0"},
+    };
+    for (const auto& [policy, expected] : cases) {
+        writeFile(stubs + "/policy", policy);
+        EXPECT_EQ(parseStatusLine(statusLine())["SourceVerson"], expected) << policy;
+    }
+}
+
+TEST_F(ServerScripts, DeployTakesOnlyAServerPackageOfThisUserFromTmp) {
+    const char* names[] = {"", "../../etc/passwd", "vireo-ide-server_0.1.5_x86_64.tar.gz;id",
+                           "vireo-ide-server_0.0.0_nosucharch.tar.gz", "other_0.1.5_x86_64.tar.gz"};
+    for (const char* name : names) {
+        cmd_out result = run("./scripts/dpkg_server.sh " + shellQuote(name) + " 2>/dev/null");
+        EXPECT_FALSE(result.status) << name;
+    }
+    EXPECT_EQ(parseStatusLine(statusLine())["version"], "0");
+}
+
+TEST_F(ServerScripts, LocalStartServesTheTokenPageOnThePort) {
+    deploy();
+    copyCertificates();
+    int port = freePort();
+    cmd_out started = run("./scripts/command_run_server.sh  " + shellQuote(session) + " " + std::to_string(port) +
+                          " true true " + shellQuote("root@127.0.0.1"));
+    ASSERT_TRUE(started.status);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(started.output, parts,
+                                 std::regex("Server bound to 127\\.0\\.0\\.1:" + std::to_string(port) +
+                                            "\ntoken=([0-9a-f]{64})\n")))
+        << started.output;
+    std::string token = parts[1];
+    EXPECT_EQ(started.output.substr(started.output.find('=') + 1), token + "\n");
+
+    std::string pid = readFile(dataFile(".pid"));
+    pid.pop_back();
+    EXPECT_EQ(sessionOf(pid), pid) << "the server leads a session of its own";
+    EXPECT_EQ(modeOf(dataFile(".token")), 0600);
+
+    std::string probe = testsupport::shell("wget --server-response --no-check-certificate -qO - https://localhost:" +
+                                           std::to_string(port) + "/version 2>&1 | head -n 1");
+    EXPECT_NE(probe.find("200"), std::string::npos) << probe;
+    HttpAnswer version = httpsGet(connectTcp(port), "/version", pem());
+    EXPECT_EQ(version.status, 200);
+    EXPECT_EQ(version.body, "0.1.5\n");
+    EXPECT_EQ(httpsGet(connectTcp(port), "/?tkn=" + token, pem()).status, 200);
+    EXPECT_EQ(httpsGet(connectTcp(port), "/?tkn=" + std::string(64, '0'), pem()).status, 403);
+    EXPECT_EQ(httpsGet(connectTcp(port), "/", pem()).status, 403);
+
+    std::string running = statusLine();
+    auto pairs = parseStatusLine(running);
+    EXPECT_EQ(keysOf(running), "arch os version SourceVerson isrunning token ssl otherusing");
+    EXPECT_EQ(pairs["isrunning"], "1");
+    EXPECT_EQ(pairs["token"], token);
+    EXPECT_EQ(pairs["ssl"], "1");
+
+    ASSERT_TRUE(run("./scripts/clear_connect_server.sh").status);
+    EXPECT_TRUE(processEnded(pid));
+    EXPECT_EQ(connectTcp(port), -1);
+    EXPECT_NE(access(dataFile(".token").c_str(), F_OK), 0);
+    EXPECT_NE(access(dataFile(".pid").c_str(), F_OK), 0);
+    EXPECT_EQ(parseStatusLine(statusLine())["isrunning"], "0");
+}
+
+TEST_F(ServerScripts, RemoteStartThroughBashSServesOnTheSessionSocket) {
+    deploy();
+    copyCertificates();
+    // As ssh runs them on a host: the script on standard input, its arguments after `bash -s`.
+    cmd_out started = run("bash -s " + shellQuote(session) + " 0 true false " + shellQuote("dev@host") +
+                          " < ./scripts/command_run_server.sh");
+    ASSERT_TRUE(started.status);
+    std::string sock = dataFile(".sock");
+    ASSERT_EQ(started.output.substr(0, started.output.find('\n')), "Server bound to " + sock);
+    std::string token = started.output.substr(started.output.find('=') + 1);
+    ASSERT_EQ(token.size(), 65u) << started.output;
+    token.pop_back();
+
+    struct stat info {};
+    ASSERT_EQ(lstat(sock.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u) << "only the owner may reach the server";
+    EXPECT_EQ(httpsGet(connectUnix(sock), "/version", pem()).status, 200);
+    EXPECT_EQ(httpsGet(connectUnix(sock), "/?tkn=" + token, pem()).status, 200);
+    EXPECT_EQ(httpsGet(connectUnix(sock), "/?tkn=" + token.substr(0, 63), pem()).status, 403);
+
+    cmd_out status = run("bash -s " + session + " < ./scripts/command_check_server.sh");
+    auto pairs = parseStatusLine(status.output);
+    EXPECT_EQ(pairs["isrunning"], "1");
+    EXPECT_EQ(pairs["token"], token);
+
+    std::string pid = readFile(dataFile(".pid"));
+    pid.pop_back();
+    ASSERT_TRUE(run("bash -s < ./scripts/clear_connect_server.sh").status);
+    EXPECT_TRUE(processEnded(pid));
+    EXPECT_NE(lstat(sock.c_str(), &info), 0);
+    EXPECT_EQ(connectUnix(sock), -1);
+}
+
+TEST_F(ServerScripts, StartingAgainReplacesTheSessionsServerAndItsToken) {
+    deploy();
+    copyCertificates();
+    std::string start = "./scripts/command_run_server.sh " + session + " 0 true false dev@host";
+    cmd_out first = run(start);
+    ASSERT_TRUE(first.status);
+    std::string firstPid = readFile(dataFile(".pid"));
+    firstPid.pop_back();
+    cmd_out second = run(start);
+    ASSERT_TRUE(second.status);
+
+    EXPECT_TRUE(processEnded(firstPid));
+    std::string sock = dataFile(".sock");
+    std::string oldToken = first.output.substr(first.output.find('=') + 1, 64);
+    std::string newToken = second.output.substr(second.output.find('=') + 1, 64);
+    EXPECT_NE(oldToken, newToken);
+    EXPECT_EQ(httpsGet(connectUnix(sock), "/?tkn=" + oldToken, pem()).status, 403);
+    EXPECT_EQ(httpsGet(connectUnix(sock), "/?tkn=" + newToken, pem()).status, 200);
+}
+
+TEST_F(ServerScripts, AnotherSessionSeesTheServerAsOtherUsing) {
+    deploy();
+    copyCertificates();
+    ASSERT_TRUE(run("./scripts/command_run_server.sh " + session + " 0 true false dev@host").status);
+    std::string other = run("./scripts/command_check_server.sh " + std::string(40, 'e')).output;
+    auto pairs = parseStatusLine(other);
+    EXPECT_EQ(pairs["isrunning"], "0");
+    EXPECT_EQ(pairs["otherusing"], "1");
+    EXPECT_EQ(pairs.count("token"), 0u) << other;
+}
+
+TEST_F(ServerScripts, StartFailsWithoutBindingWhenItCannotServe) {
+    deploy();
+    int busy = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    socklen_t size = sizeof address;
+    getsockname(busy, reinterpret_cast<sockaddr*>(&address), &size);
+    std::string busyPort = std::to_string(ntohs(address.sin_port));
+
+    struct Case {
+        std::string arguments;
+        bool certificates;
+    };
+    const Case cases[] = {
+        {session + " 0 true false dev@host", false},
+        {session + " " + busyPort + " true true root@127.0.0.1", true},
+        {session + " 0 false false dev@host", true},
+        {session + " 70000 true true root@127.0.0.1", true},
+        {"../x 0 true false dev@host", true},
+    };
+    for (const Case& c : cases) {
+        if (c.certificates) copyCertificates();
+        cmd_out result = run("./scripts/command_run_server.sh " + c.arguments + " 2>/dev/null");
+        EXPECT_FALSE(result.status) << c.arguments;
+        EXPECT_EQ(parseStatusLine(statusLine())["isrunning"], "0") << c.arguments;
+    }
+    close(busy);
+}
+
+TEST_F(ServerScripts, DownloadInstallsFromThePackageSources) {
+    // Stand-ins for the package manager: "installing" makes the package's files known to dpkg-query.
+    std::string root = home.file("pkgroot/usr/lib/vireo-ide-server");
+    ASSERT_TRUE(executeCommand(("mkdir -p " + shellQuote(root) + " && tar -xzf " + shellQuote(SERVER_PACKAGE) + " -C " +
+                                shellQuote(root))
+                                   .c_str())
+                    .status);
+    writeFile(stubs + "/apt-get",
+              "#!/bin/sh\necho \"$DEBIAN_FRONTEND $*\" >> " + shellQuote(stubs + "/apt-get.calls") + "\n[ -e " +
+                  shellQuote(stubs + "/broken") + " ] && exit 100\ntouch " + shellQuote(stubs + "/installed") + "\n",
+              0755);
+    writeFile(stubs + "/dpkg-query",
+              "#!/bin/sh\n[ \"$1 $2\" = '-L vireo-ide-server' ] && [ -e " + shellQuote(stubs + "/installed") +
+                  " ] || exit 1\nprintf '%s\\n' /. " + shellQuote(root) + " " + shellQuote(root + "/bin") + " " +
+                  shellQuote(root + "/bin/vireo-ide-server") + " " + shellQuote(root + "/VERSION") + "\n",
+              0755);
+    writeFile(stubs + "/sudo", "#!/bin/sh\n[ \"$1\" = -n ] || exit 1\nshift\nexec \"$@\"\n", 0755);
+
+    writeFile(stubs + "/broken", "");
+    cmd_out failed = run("./scripts/download_serverpackage.sh");
+    EXPECT_FALSE(failed.status);
+    EXPECT_EQ(failed.output.find("DEPLOYSUCCESS"), std::string::npos);
+    EXPECT_EQ(parseStatusLine(statusLine())["version"], "0");
+
+    unlink((stubs + "/broken").c_str());
+    cmd_out installed = run("./scripts/download_serverpackage.sh");
+    EXPECT_TRUE(installed.status);
+    EXPECT_NE(installed.output.find("DEPLOYSUCCESS"), std::string::npos) << installed.output;
+    const std::string call =
+        "noninteractive install -y -q -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "
+        "vireo-ide-server\n";
+    EXPECT_EQ(readFile(stubs + "/apt-get.calls"), call + call);
+    auto pairs = parseStatusLine(statusLine());
+    EXPECT_EQ(pairs["version"], "0.1.5");
+    EXPECT_EQ(pairs["ready"], "1");
+
+    copyCertificates();
+    EXPECT_TRUE(run("./scripts/command_run_server.sh " + session + " 0 true false dev@host").status);
+}

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include "ConfigManager.h"
+#include "Logger.h"
+#include "ManagerHome.h"
+#include "TableItem.h"
+#include "TestSupport.h"
+
+using testsupport::LogTail;
+using testsupport::ManagerHome;
+using testsupport::readFile;
+using testsupport::RowArea;
+using testsupport::writeFile;
+
+namespace {
+
+class ConnectionFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(manager->initconfig()); }
+
+    // What the connection page does at start-up: the local row first, then the file.
+    ConnectNode* addLocalRow(int transport) {
+        auto* local = new ConnectNode(home.user(), "127.0.0.1", transport);
+        local->setInstallMethod("SOURCES");
+        manager->Add_Table_Item(home.user() + "@127.0.0.1", local);
+        return local;
+    }
+    // A fresh row list, as a refresh or the next start builds it.
+    void dropRows() {
+        for (TableItem* item : ItemLists) area.scroll->remove(item);
+        ItemLists.clear();
+    }
+    ConnectNode* node(size_t row) { return ItemLists.at(row)->getNode(); }
+
+    ManagerHome home{"alice"};
+    RowArea area;
+    ConfigManager* manager = home.manager();
+};
+
+const char* const kLocalBlock =
+    "Host 127.0.0.1\n"
+    "  HostName 127.0.0.1\n"
+    "  User alice\n"
+    "  InstallMethod SOURCES\n"
+    "  IsDefaultBrowser true\n"
+    "  IsPasswdAut true\n"
+    "  Port 22\n"
+    "  Transport 41234\n"
+    "  Compression false\n"
+    "  X11 false\n";
+
+}  // namespace
+
+TEST_F(ConnectionFile, FirstStartWritesTheLocalBlock) {
+    addLocalRow(41234);
+    ASSERT_TRUE(manager->readconfigdata());
+    ASSERT_EQ(ItemLists.size(), 1u);
+    manager->Update_ConfigFile();
+    EXPECT_EQ(readFile(home.connectionFile()), kLocalBlock);
+}
+
+TEST_F(ConnectionFile, LaterStartUpdatesTheLocalRecord) {
+    writeFile(home.connectionFile(),
+              "Host 127.0.0.1\n  HostName 127.0.0.1\n  User alice\n  InstallMethod LOCAL\n"
+              "  DownloadPath /pkgs\n  Transport 45678\n  Compression true\n");
+    ConnectNode* local = addLocalRow(0);
+    EXPECT_FALSE(manager->readconfigdata());
+    ASSERT_EQ(ItemLists.size(), 1u);
+    EXPECT_EQ(local->getTransport(), 45678);
+    EXPECT_EQ(local->getInstallMethod(), "LOCAL");
+    EXPECT_EQ(local->getDownloadPath(), "/pkgs");
+    EXPECT_TRUE(local->getCompressStat());
+    EXPECT_EQ(local->getPort(), 22);
+}
+
+TEST_F(ConnectionFile, LocalUserElsewhereOrOtherUserLocallyGetRowsOfTheirOwn) {
+    writeFile(home.connectionFile(),
+              "Host localhost\n  HostName localhost\n  User alice\n"
+              "Host 127.0.0.1\n  HostName 127.0.0.1\n  User bob\n  Transport 40001\n");
+    ConnectNode* local = addLocalRow(41234);
+    EXPECT_TRUE(manager->readconfigdata());
+    ASSERT_EQ(ItemLists.size(), 3u);
+    EXPECT_EQ(ItemLists[1]->getid(), "alice@localhost");
+    EXPECT_EQ(ItemLists[2]->getid(), "bob@127.0.0.1");
+    EXPECT_EQ(node(2)->getTransport(), 40001);
+    EXPECT_EQ(local->getTransport(), 41234);
+}
+
+TEST_F(ConnectionFile, EveryFieldSurvivesWriteAndRead) {
+    addLocalRow(41234);
+    auto* full = new ConnectNode("bob", "dev.example", 8080);
+    full->setInstallMethod("LOCAL");
+    full->setDownloadPath("/home/alice/my packages");
+    full->setBrowserMethod(false);
+    full->setBrowserPath("/usr/bin/chromium");
+    full->setRSAMethod(false);
+    full->setRSAPath("/home/alice/.ssh/id ed25519");
+    full->setPort(2222);
+    full->setTransport(40000);
+    full->setZip(true);
+    full->setX11(true);
+    full->setOtherparm("-o ServerAliveInterval=5 -v");
+    full->setArch("x86_64");
+    full->setPeerSock("/tmp/s.sock");
+    manager->Add_Table_Item("bob@dev.example", full);
+    manager->Update_ConfigFile();
+    const std::string written = readFile(home.connectionFile());
+    EXPECT_EQ(written, std::string(kLocalBlock) +
+                           "Host dev.example\n"
+                           "  HostName dev.example\n"
+                           "  User bob\n"
+                           "  InstallMethod LOCAL\n"
+                           "  DownloadPath /home/alice/my packages\n"
+                           "  IsDefaultBrowser false\n"
+                           "  BrowserPath /usr/bin/chromium\n"
+                           "  IsPasswdAut false\n"
+                           "  RSAPath /home/alice/.ssh/id ed25519\n"
+                           "  Port 2222\n"
+                           "  Transport 40000\n"
+                           "  Compression true\n"
+                           "  X11 true\n"
+                           "  OtherOptions -o ServerAliveInterval=5 -v\n");
+
+    dropRows();
+    addLocalRow(0);
+    EXPECT_FALSE(manager->readconfigdata());
+    ASSERT_EQ(ItemLists.size(), 2u);
+    ConnectNode* back = node(1);
+    EXPECT_NE(back, full);
+    EXPECT_EQ(back->getUser(), "bob");
+    EXPECT_EQ(back->getHostname(), "dev.example");
+    EXPECT_EQ(back->getInstallMethod(), "LOCAL");
+    EXPECT_EQ(back->getDownloadPath(), "/home/alice/my packages");
+    EXPECT_FALSE(back->getBrowserStat());
+    EXPECT_EQ(back->getBrowserPath(), "/usr/bin/chromium");
+    EXPECT_FALSE(back->getRSAStat());
+    EXPECT_EQ(back->getRSAPath(), "/home/alice/.ssh/id ed25519");
+    EXPECT_EQ(back->getPort(), 2222);
+    EXPECT_EQ(back->getTransport(), 40000);
+    EXPECT_TRUE(back->getCompressStat());
+    EXPECT_TRUE(back->getX11Stat());
+    EXPECT_EQ(back->getOtherParms(), "-o ServerAliveInterval=5 -v");
+    EXPECT_EQ(back->getArch(), "");
+    EXPECT_EQ(back->getPeerSock(), "");
+    EXPECT_EQ(node(0)->getTransport(), 41234);
+
+    manager->Update_ConfigFile();
+    EXPECT_EQ(readFile(home.connectionFile()), written);
+}
+
+TEST_F(ConnectionFile, ValuesTheWriterOmitsAreLost) {
+    auto* record = new ConnectNode("bob", "dev.example", 8080);
+    record->setInstallMethod("SOURCES");
+    record->setDownloadPath("/pkgs");
+    record->setBrowserPath("/usr/bin/chromium");
+    record->setRSAPath("/k");
+    manager->Add_Table_Item("bob@dev.example", record);
+    manager->Update_ConfigFile();
+    const std::string written = readFile(home.connectionFile());
+    for (const char* key : {"DownloadPath", "BrowserPath", "RSAPath", "OtherOptions"})
+        EXPECT_EQ(written.find(key), std::string::npos) << key;
+
+    dropRows();
+    manager->readconfigdata();
+    ASSERT_EQ(ItemLists.size(), 1u);
+    EXPECT_EQ(node(0)->getDownloadPath(), "");
+    EXPECT_EQ(node(0)->getBrowserPath(), "");
+    EXPECT_EQ(node(0)->getRSAPath(), "");
+}
+
+TEST_F(ConnectionFile, EmptyInstallMethodRoundTrips) {
+    manager->Add_Table_Item("bob@dev.example", new ConnectNode("bob", "dev.example", 8080));
+    manager->Update_ConfigFile();
+    EXPECT_NE(readFile(home.connectionFile()).find("\n  InstallMethod \n  IsDefaultBrowser true\n"),
+              std::string::npos);
+    dropRows();
+    manager->readconfigdata();
+    ASSERT_EQ(ItemLists.size(), 1u);
+    EXPECT_EQ(node(0)->getInstallMethod(), "");
+}
+
+TEST_F(ConnectionFile, NetworkIsReadAsSourcesAndStoredSo) {
+    writeFile(home.connectionFile(), "Host h\n  HostName h\n  User bob\n  InstallMethod NETWORK\n");
+    manager->readconfigdata();
+    ASSERT_EQ(ItemLists.size(), 1u);
+    EXPECT_EQ(node(0)->getInstallMethod(), "SOURCES");
+    manager->Update_ConfigFile();
+    EXPECT_NE(readFile(home.connectionFile()).find("  InstallMethod SOURCES\n"), std::string::npos);
+}
+
+// One block per case, read into a record of its own.
+TEST_F(ConnectionFile, ReaderLineTable) {
+    struct Case {
+        const char* lines;
+        int port;
+        bool browser;
+        const char* method;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"  Port 2222\n", 2222, true, "", ""},
+        {"  Port  2222\n", 2222, true, "", ""},
+        {"  Port\t2222\n", 22, true, "", ""},
+        {"  Port 2222abc\n", 2222, true, "", ""},
+        {"  Port -5\n", -5, true, "", ""},
+        {"  Port 2222\n  Port 2223\n", 2223, true, "", ""},
+        {"#  Port 2222\n  # Port 2223\n", 22, true, "", ""},
+        {"\t Port 2222 \t\n", 2222, true, "", ""},
+        {"  IsDefaultBrowser false\n", 22, false, "", ""},
+        {"  IsDefaultBrowser true\r\n", 22, false, "", ""},
+        {"  IsDefaultBrowser TRUE\n", 22, false, "", ""},
+        {"  InstallMethod SOURCES\r\n", 22, true, "", ""},
+        {"  InstallMethod UNKNOWN\n", 22, true, "", ""},
+        {"  InstallMethod LOCAL\n", 22, true, "LOCAL", ""},
+        {"  OtherOptions -o A=1  -C\n", 22, true, "", "-o A=1  -C"},
+        {"  Colour red\n", 22, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        dropRows();
+        writeFile(home.connectionFile(), std::string("Host h\n  HostName h\n  User bob\n") + c.lines);
+        manager->readconfigdata();
+        ASSERT_EQ(ItemLists.size(), 1u) << c.lines;
+        EXPECT_EQ(node(0)->getPort(), c.port) << c.lines;
+        EXPECT_EQ(node(0)->getBrowserStat(), c.browser) << c.lines;
+        EXPECT_EQ(node(0)->getInstallMethod(), c.method) << c.lines;
+        EXPECT_EQ(node(0)->getOtherParms(), c.other) << c.lines;
+    }
+}
+
+TEST_F(ConnectionFile, BlocksWithoutUserOrHostNameAreDropped) {
+    writeFile(home.connectionFile(),
+              "  User early\n  HostName before.host\n"
+              "Host a\n  HostName a.example\n"
+              "Host b\n  User bob\n"
+              "Host c\n  HostName c.example\n  User carol\n"
+              "Host d\n  HostName d.example\n  User dave");
+    EXPECT_TRUE(manager->readconfigdata());
+    ASSERT_EQ(ItemLists.size(), 3u);
+    EXPECT_EQ(ItemLists[0]->getid(), "early@before.host");
+    EXPECT_EQ(ItemLists[1]->getid(), "carol@c.example");
+    EXPECT_EQ(ItemLists[2]->getid(), "dave@d.example");
+}
+
+TEST_F(ConnectionFile, HostComesFromHostNameNotFromHost) {
+    writeFile(home.connectionFile(), "Host alias\n  HostName real.example\n  User bob\n");
+    manager->readconfigdata();
+    ASSERT_EQ(ItemLists.size(), 1u);
+    EXPECT_EQ(node(0)->getHostname(), "real.example");
+}
+
+TEST_F(ConnectionFile, SameUserAndHostTwiceGiveTwoRows) {
+    writeFile(home.connectionFile(),
+              "Host h\n  HostName h\n  User bob\n  Port 1\nHost h\n  HostName h\n  User bob\n  Port 2\n");
+    manager->readconfigdata();
+    ASSERT_EQ(ItemLists.size(), 2u);
+    EXPECT_EQ(ItemLists[0]->getid(), "bob@h");
+    EXPECT_EQ(ItemLists[1]->getid(), "bob@h");
+    EXPECT_EQ(node(0)->getPort(), 1);
+    EXPECT_EQ(node(1)->getPort(), 2);
+}
+
+TEST_F(ConnectionFile, BadNumbersKeepTheValueAndLogOneLineEach) {
+    writeFile(home.connectionFile(),
+              "Host h\n  HostName h\n  User bob\n  Port many\n  Transport 99999999999\n"
+              "Host g\n  HostName g\n  User bob\n  Port -2147483649\n  Transport 2147483647\n");
+    LogTail tail;
+    manager->readconfigdata();
+    ASSERT_EQ(ItemLists.size(), 2u);
+    EXPECT_EQ(node(0)->getPort(), 22);
+    EXPECT_EQ(node(0)->getTransport(), 8080);
+    EXPECT_EQ(node(1)->getPort(), 22);
+    EXPECT_EQ(node(1)->getTransport(), 2147483647);
+    int errors = 0;
+    for (const std::string& line : tail.lines()) {
+        if (line.find("[LOG_LEVEL_ERROR] create connectnode ") != std::string::npos) ++errors;
+    }
+    EXPECT_EQ(errors, 3);
+}
+
+TEST_F(ConnectionFile, AFailedLoadAddsNothing) {
+    addLocalRow(41234);
+    ASSERT_EQ(testsupport::shell("rm -rf '" + home.configDir() + "' && touch '" + home.configDir().substr(0, home.configDir().size() - 1) + "' && echo done"), "done\n");
+    EXPECT_FALSE(manager->readconfigdata());
+    EXPECT_EQ(ItemLists.size(), 1u);
+}

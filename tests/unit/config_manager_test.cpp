@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "ConfigManager.h"
+#include "Logger.h"
+#include "ManagerHome.h"
+#include "TestSupport.h"
+
+using testsupport::LogTail;
+using testsupport::ManagerHome;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+}  // namespace
+
+// Runs first: no other test may have made the instance yet.
+TEST(ConfigManagerSingleton, MadeOnlyWhenAskedAndThenShared) {
+    EXPECT_EQ(ConfigManager::getInstance(false), nullptr);
+    LogTail tail;
+    ConfigManager* made = ConfigManager::getInstance(true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(ConfigManager::getInstance(true), made);
+    EXPECT_EQ(ConfigManager::getInstance(false), made);
+    EXPECT_EQ(ConfigManager::getInstance(51, 37, nullptr), made);
+    EXPECT_NE(tail.text().find("[LOG_LEVEL_INFO] New ConfieManager Instance\n"), std::string::npos);
+    EXPECT_TRUE(made->getssl());
+}
+
+TEST(ConfigManagerInit, FirstStartMakesTheDirectoryAndBothFilesEmpty) {
+    ManagerHome home("alice");
+    ASSERT_TRUE(home.manager()->initconfig());
+    EXPECT_EQ(modeOf(home.configDir()), S_IFDIR | 0755);
+    EXPECT_TRUE(S_ISREG(modeOf(home.connectionFile())));
+    EXPECT_TRUE(S_ISREG(modeOf(home.settingsFile())));
+    EXPECT_EQ(readFile(home.connectionFile()), "");
+    EXPECT_EQ(readFile(home.settingsFile()), "");
+    EXPECT_STREQ(home.manager()->getlocaluser(), "alice");
+    EXPECT_EQ(home.manager()->getSSHRSADefaultPath(), home.home() + "/.ssh/id_rsa");
+    EXPECT_EQ(home.manager()->getDefaultDownloadPath(), home.home() + "/.cache");
+}
+
+TEST(ConfigManagerInit, ExistingFilesKeepTheirContent) {
+    ManagerHome home;
+    ASSERT_TRUE(home.manager()->initconfig());
+    writeFile(home.connectionFile(), "Host h\n");
+    writeFile(home.settingsFile(), "Theme:Light\n");
+    ASSERT_TRUE(home.manager()->initconfig());
+    EXPECT_EQ(readFile(home.connectionFile()), "Host h\n");
+    EXPECT_EQ(readFile(home.settingsFile()), "Theme:Light\n");
+}
+
+TEST(ConfigManagerInit, AFileInPlaceOfTheDirectoryFails) {
+    ManagerHome home;
+    writeFile(home.home() + "/.vireo-ide-remote", "");
+    LogTail tail;
+    EXPECT_FALSE(home.manager()->initconfig());
+    EXPECT_NE(tail.text().find("config dir create failed:" + home.configDir()), std::string::npos);
+}
+
+TEST(ConfigManagerInit, CreateFileReportsWhatItCouldNotMake) {
+    ManagerHome home;
+    ASSERT_TRUE(home.manager()->initconfig());
+    writeFile(home.file("plain"), "");
+    EXPECT_TRUE(home.manager()->createfile(home.file("plain")));
+    EXPECT_TRUE(home.manager()->createfile(home.file("fresh")));
+    EXPECT_TRUE(S_ISREG(modeOf(home.file("fresh"))));
+    EXPECT_FALSE(home.manager()->createfile(home.file("plain/below")));
+    EXPECT_FALSE(home.manager()->createfile(home.file("missing/below")));
+}
+
+TEST(ConfigManagerInit, ARemovedFileIsMadeAgainByTheNextRewrite) {
+    ManagerHome home;
+    ASSERT_TRUE(home.manager()->initconfig());
+    ASSERT_EQ(testsupport::shell("rm -rf '" + home.configDir() + "'; echo done"), "done\n");
+    home.manager()->Update_SettingsFile();
+    EXPECT_TRUE(S_ISREG(modeOf(home.connectionFile())));
+    EXPECT_NE(readFile(home.settingsFile()), "");
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.manager()->initconfig());
+        saved = setdata;
+        setdata = SetpageConfig();
+    }
+    void TearDown() override { setdata = saved; }
+
+    ManagerHome home;
+    SetpageConfig saved;
+};
+
+TEST_F(SettingsFile, StartValues) {
+    EXPECT_EQ(setdata.Theme, "Dark");
+    EXPECT_EQ(setdata.Loglevel, "LOG_LEVEL_INFO");
+    EXPECT_EQ(setdata.CloseAction, "Minimize");
+    EXPECT_EQ(setdata.Version, "V1.1");
+}
+
+TEST_F(SettingsFile, ReaderTable) {
+    struct Case {
+        const char* file;
+        SetpageConfig expected;
+    };
+    const Case cases[] = {
+        {"Theme:Light\nLoglevel:LOG_LEVEL_DEBUG\nCloseAction:Close\nVersion:V2\n",
+         {"Light", "LOG_LEVEL_DEBUG", "Close", "V2"}},
+        {"Theme: Light\n", {" Light", "LOG_LEVEL_INFO", "Minimize", "V1.1"}},
+        {"  \tTheme:Light  \t\n", {"Light", "LOG_LEVEL_INFO", "Minimize", "V1.1"}},
+        {"myThemeX:Light\n", {"Light", "LOG_LEVEL_INFO", "Minimize", "V1.1"}},
+        {"LoglevelTheme:Light\n", {"Light", "LOG_LEVEL_INFO", "Minimize", "V1.1"}},
+        {"Theme:Light\nTheme:Dark2\n", {"Dark2", "LOG_LEVEL_INFO", "Minimize", "V1.1"}},
+        {"Theme Light\n", {"Dark", "LOG_LEVEL_INFO", "Minimize", "V1.1"}},
+        {"#Theme:Light\n  # Loglevel:LOG_LEVEL_DEBUG\n", {"Dark", "LOG_LEVEL_INFO", "Minimize", "V1.1"}},
+        {"Colour:red\n\n   \n", {"Dark", "LOG_LEVEL_INFO", "Minimize", "V1.1"}},
+        {"Version:a:b c\n", {"Dark", "LOG_LEVEL_INFO", "Minimize", "a:b c"}},
+        {"Theme:Light\r\nCloseAction:Close", {"Light\r", "LOG_LEVEL_INFO", "Close", "V1.1"}},
+    };
+    for (const Case& c : cases) {
+        setdata = SetpageConfig();
+        writeFile(home.settingsFile(), c.file);
+        EXPECT_TRUE(home.manager()->readSettingsConfig());
+        EXPECT_EQ(setdata.Theme, c.expected.Theme) << c.file;
+        EXPECT_EQ(setdata.Loglevel, c.expected.Loglevel) << c.file;
+        EXPECT_EQ(setdata.CloseAction, c.expected.CloseAction) << c.file;
+        EXPECT_EQ(setdata.Version, c.expected.Version) << c.file;
+    }
+}
+
+TEST_F(SettingsFile, AMissingFileIsAFailureAndChangesNothing) {
+    std::remove(home.settingsFile().c_str());
+    setdata.Theme = "Light";
+    LogTail tail;
+    EXPECT_FALSE(home.manager()->readSettingsConfig());
+    EXPECT_EQ(setdata.Theme, "Light");
+    EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] read setting path failed:" + home.settingsFile()),
+              std::string::npos);
+}
+
+TEST_F(SettingsFile, RewriteHoldsTheFourLinesAndReadsBack) {
+    writeFile(home.settingsFile(), "# old\nTheme:Dark\nOther:1\n");
+    setdata = {"Light", "LOG_LEVEL_ERROR", "Close", " V9 "};
+    home.manager()->Update_SettingsFile();
+    EXPECT_EQ(readFile(home.settingsFile()), "Theme:Light\nLoglevel:LOG_LEVEL_ERROR\nCloseAction:Close\nVersion: V9 \n");
+    setdata = SetpageConfig();
+    ASSERT_TRUE(home.manager()->readSettingsConfig());
+    EXPECT_EQ(setdata.Theme, "Light");
+    EXPECT_EQ(setdata.Loglevel, "LOG_LEVEL_ERROR");
+    EXPECT_EQ(setdata.CloseAction, "Close");
+    // The reader cuts the line's trailing blank, so this one comes back shorter.
+    EXPECT_EQ(setdata.Version, " V9");
+}
+
+TEST_F(SettingsFile, LogLevelTable) {
+    const std::pair<const char*, int> cases[] = {
+        {"LOG_LEVEL_DEBUG", 1}, {"LOG_LEVEL_INFO", 2},   {"LOG_LEVEL_WARNING", 3},
+        {"LOG_LEVEL_ERROR", 4}, {"log_level_error", 3}, {"", 3},
+    };
+    for (const auto& [text, level] : cases) {
+        setdata.Loglevel = text;
+        EXPECT_EQ(home.manager()->getLogLevel(), level) << text;
+    }
+}
