@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DialogButtons.h"
+#include "DialogPlacement.h"
 #include "Logger.h"
 #include "TextWrap.h"
 #include "Themes.h"
@@ -110,7 +111,7 @@ void Custom_Choice::CloseCallabck(Fl_Widget*, void* window) { static_cast<Custom
 int custom_fl_choice(const char* title, const char* message, const char* b0, const char* b1,
                      const char* b2) {
     std::unique_ptr<Custom_Choice> window(new Custom_Choice(400, 188, 40, 20, ""));
-    window->position(Fl::event_x_root() - 610, Fl::event_y_root());
+    placeNearPointer(window.get());
     if (title != nullptr) window->UpdateTitle(title);
     if (message != nullptr) window->set_confirm_msg(message);
     const char* texts[] = {b0, b1, b2};

@@ -105,6 +105,8 @@ void Custom_MessageBox::update_position(int x, int y, int w, int h) {
 
 void Custom_MessageBox::resizeposition() {
     resize(position_x, position_y, position_w, position_h);
+    // Scaled with the group, the frame would leave a border of uneven width.
+    framebox->resize(position_x + 1, position_y + 1, position_w - 2, position_h - 2);
     const int right = position_x + position_w;
     closebutton->resize(right - 23, position_y + 3, 15, 15);
     leftarrow->resize(right - 41, position_y + 3, 15, 15);

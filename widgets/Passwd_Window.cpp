@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "DialogButtons.h"
+#include "DialogPlacement.h"
 #include "Themes.h"
 
 Passwd_Window::Passwd_Window(int w, int h, int titlebar_h, int button_size, const char* title)
@@ -72,7 +73,7 @@ void Passwd_Window::CancelCallback(Fl_Widget*, void* window) {
 
 Passwd_Result custom_password_window(const char* title, const char* hint, bool required) {
     std::unique_ptr<Passwd_Window> window(new Passwd_Window(500, 200, 40, 20, title));
-    window->position(Fl::event_x_root() - 610, Fl::event_y_root());
+    placeNearPointer(window.get());
     window->enablecheck(required);
     if (hint != nullptr) window->setInputTips(hint);
     window->show();

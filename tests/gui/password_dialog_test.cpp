@@ -161,3 +161,29 @@ TEST_F(PasswordDialog, NestedDialogsKeepTheirOwnAnswersAndUnwindInOrder) {
     EXPECT_TRUE(outer.ok && inner.ok);
     EXPECT_EQ(order, (std::vector<std::string>{"inner returned", "outer returned"}));
 }
+
+TEST_F(PasswordDialog, OpensLeftOfThePointerButInsideTheScreen) {
+    int screenX, screenY, screenW, screenH;
+    Fl::screen_work_area(screenX, screenY, screenW, screenH, 0, 0);
+    struct Case {
+        int pointerX, pointerY, x, y;
+    } cases[] = {
+        {900, 100, 290, 100},
+        {100, 100, screenX, 100},
+        {900, screenY + screenH - 10, 290, screenY + screenH - 200},
+    };
+    for (const Case& c : cases) {
+        Fl::e_x_root = c.pointerX;
+        Fl::e_y_root = c.pointerY;
+        int x = -1, y = -1;
+        whileWaiting([&] {
+            Passwd_Window* window = dialog("位置");
+            x = window->x();
+            y = window->y();
+            click(window->cancelbutton);
+        });
+        custom_password_window("位置", nullptr, false);
+        EXPECT_EQ(x, c.x) << c.pointerX << "," << c.pointerY;
+        EXPECT_EQ(y, c.y) << c.pointerX << "," << c.pointerY;
+    }
+}
