@@ -5,10 +5,13 @@
 #include <FL/Fl_Group.H>
 #include <FL/fl_draw.H>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "GuiEvents.h"
+#include "TestSupport.h"
 #include "MessageClock.h"
 #include "MessageService.h"
 #include "Themes.h"
@@ -254,4 +257,30 @@ TEST_F(Toasts, TheRelayoutTimerWaitsForTenQuietSeconds) {
     MessageService::relayoutTimer(service);
     EXPECT_EQ(texts(shown()), (std::vector<std::string>{"second"}));
     Fl::remove_timeout(MessageService::relayoutTimer, service);
+}
+
+TEST_F(Toasts, TheHideButtonClosesThePanelAndNewToastsReturnToThePage) {
+    showInfoMessage("before");
+    pressNotice();
+    ASSERT_TRUE(panel()->visible());
+    click(panel()->hidebutton);
+    EXPECT_FALSE(panel()->visible());
+    showInfoMessage("after");
+    EXPECT_EQ(texts(shown()), (std::vector<std::string>{"after"}));
+    EXPECT_EQ(texts(history()), (std::vector<std::string>{"before"}));
+}
+
+TEST_F(Toasts, WithoutItsIconFileAToastStillShowsAndCloses) {
+    TempDir empty;
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(empty.path().c_str()), 0);
+    showErrorMessage("no icon");
+    Custom_MessageBox* box = shown().back();
+    EXPECT_EQ(box->iconbutton->image(), nullptr);
+    EXPECT_EQ(box->closebutton->image(), nullptr);
+    click(box->closebutton);
+    settle();
+    EXPECT_TRUE(shown().empty());
+    ASSERT_EQ(chdir(previous), 0);
+    free(previous);
 }

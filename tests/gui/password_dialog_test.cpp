@@ -109,13 +109,16 @@ TEST_F(PasswordDialog, ARequiredEntryIsRefusedWhileTheFieldShowsItsHint) {
 TEST_F(PasswordDialog, AnOptionalEntryLeftAtItsHintAnswersEmpty) {
     const char* hint = "请输入秘钥口令(未设置请点击确认)";
     std::string shown;
+    bool okFocused = false;
     whileWaiting([&] {
         Passwd_Window* window = dialog("秘钥");
         shown = window->passwdinput->value();
+        okFocused = Fl::focus() == window->commitbutton;
         click(window->commitbutton);
     });
     Passwd_Result result = custom_password_window("秘钥", hint, false);
     EXPECT_EQ(shown, hint);
+    EXPECT_TRUE(okFocused);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.passwd, "");
 }

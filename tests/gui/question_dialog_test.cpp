@@ -3,6 +3,8 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -139,4 +141,20 @@ TEST_F(QuestionDialog, ChineseIsBrokenBetweenCharactersAndTheWholeMessageIsLogge
     EXPECT_GT(labelWidth(window, shown.back()), 300.0);
     EXPECT_EQ(message.compare(0, taken.size(), taken), 0);
     EXPECT_NE(log.text().find(message), std::string::npos);
+}
+
+TEST_F(QuestionDialog, WithoutItsIconFileItStillAsksAndAnswers) {
+    TempDir empty;
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(empty.path().c_str()), 0);
+    bool noImage = false;
+    whileWaiting([&] {
+        Custom_Choice* window = question();
+        noImage = window->iconbutton->image() == nullptr;
+        click(window->button0);
+    });
+    EXPECT_EQ(custom_fl_choice("隧道检查", "user_host隧道异常，是否重新创建连接？", "Yes", "NO", nullptr), 0);
+    EXPECT_TRUE(noImage);
+    ASSERT_EQ(chdir(previous), 0);
+    free(previous);
 }
