@@ -38,9 +38,9 @@ std::string artefactDir() {
 }
 
 std::string pixel(const std::string& png, int x, int y) {
-    char spec[64];
-    std::snprintf(spec, sizeof spec, "%%[pixel:p{%d,%d}]", x, y);
-    return shell("convert '" + png + "' -format '" + spec + "' info:");
+    char format[64];
+    std::snprintf(format, sizeof format, "%%[pixel:p{%d,%d}]", x, y);
+    return shell("convert '" + png + "' -format '" + format + "' info:");
 }
 
 std::string rgbText(Fl_Color c) {
