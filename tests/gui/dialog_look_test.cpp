@@ -15,6 +15,7 @@
 #include "MessageClock.h"
 #include "MessageService.h"
 #include "Passwd_Window.h"
+#include "PrivateDisplay.h"
 #include "Screenshots.h"
 #include "Themes.h"
 
@@ -26,12 +27,23 @@ const char* const themes[] = {"Dark", "Light"};
 
 class Look : public ::testing::Test {
 protected:
+    // Screenshots take what is on the screen: no window of another test may cover ours.
+    static void SetUpTestSuite() { display = new PrivateDisplay(); }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+
     void SetUp() override {
         startGui("Dark");
         Fl::e_x_root = 700;
         Fl::e_y_root = 100;
     }
+
+    static PrivateDisplay* display;
 };
+
+PrivateDisplay* Look::display = nullptr;
 
 }  // namespace
 
