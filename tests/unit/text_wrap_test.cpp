@@ -10,9 +10,9 @@ using testsupport::wholeCharacters;
 
 namespace {
 
-std::string repeat(const std::string& piece, int times) {
+std::string repeat(const std::string& part, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
+    for (int i = 0; i < times; ++i) out += part;
     return out;
 }
 
