@@ -12,8 +12,10 @@
 
 #include "CommandRunner.h"
 #include "ConnectNode.h"
+#include "ServerInfo.h"
 #include "SetpageConfig.h"
 #include "Tunnel.h"
+#include "VersionPolicy.h"
 
 class Fl_Scroll;
 class TableItem;
@@ -99,6 +101,30 @@ public:
     // Kills every tunnel to sock for user at host, whoever started it; false
     // when the command would be too long and was not run.
     static bool kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host);
+
+    // ---- Session id and status line (SessionId.cpp, ServerInfo.cpp); none keeps state
+    static std::string getHostUUID();
+    // SHA-1 of the bytes of text as 40 lowercase hex digits.
+    static std::string createHash(const std::string& text);
+    static ServerInfo Convert_ServerInfo(std::string& output);
+    static bool isArchSupported(const std::string& arch);
+
+    // ---- Version policy (VersionPolicy.cpp); none keeps state
+    // The caller holds the record's reader lock.
+    static COMPARERESULT VersionCheck(ConnectNode* node, std::string local, std::string server,
+                                      std::string source);
+    // True when a is a strictly greater dotted version than b.
+    static bool compareVersion(const std::string& a, const std::string& b);
+    // File name of the newest package for arch in the record's package
+    // directory (defaultdir when it has none), or "".
+    static std::string GetLocalPackage(ConnectNode* node, std::string arch, std::string defaultdir);
+    static std::string GetPackageVersion(std::string name);
+    static bool FileExist(std::string path);
+    static int getInstallEnumValue(std::string method);
+
+    // ---- Start-script output (StartToken.cpp)
+    // The server's token: everything after the first "=".
+    static std::string getValueAfterEqual(std::string text);
 
 private:
     ConfigManager();
