@@ -10,7 +10,9 @@
 
 #include "CommandRunner.h"
 #include "ConnectNode.h"
+#include "ServerInfo.h"
 #include "SetpageConfig.h"
+#include "VersionPolicy.h"
 
 class Fl_Scroll;
 class TableItem;
@@ -76,6 +78,30 @@ public:
     // browser is a desktop entry name when isDefault, else the program; drops
     // one trailing line feed from url.
     bool open_browser(std::string& browser, std::string& url, bool isDefault);
+
+    // ---- Session id and status line (SessionId.cpp, ServerInfo.cpp); none keeps state
+    static std::string getHostUUID();
+    // SHA-1 of the bytes of text as 40 lowercase hex digits.
+    static std::string createHash(const std::string& text);
+    static ServerInfo Convert_ServerInfo(std::string& output);
+    static bool isArchSupported(const std::string& arch);
+
+    // ---- Version policy (VersionPolicy.cpp); none keeps state
+    // The caller holds the record's reader lock.
+    static COMPARERESULT VersionCheck(ConnectNode* node, std::string local, std::string server,
+                                      std::string source);
+    // True when a is a strictly greater dotted version than b.
+    static bool compareVersion(const std::string& a, const std::string& b);
+    // File name of the newest package for arch in the record's package
+    // directory (defaultdir when it has none), or "".
+    static std::string GetLocalPackage(ConnectNode* node, std::string arch, std::string defaultdir);
+    static std::string GetPackageVersion(std::string name);
+    static bool FileExist(std::string path);
+    static int getInstallEnumValue(std::string method);
+
+    // ---- Start-script output (StartToken.cpp)
+    // The server's token: everything after the first "=".
+    static std::string getValueAfterEqual(std::string text);
 
 private:
     ConfigManager();

@@ -1,0 +1,84 @@
+#include "ServerInfo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "ConfigManager.h"
+#include "DecimalText.h"
+#include "Logger.h"
+
+const std::vector<std::string> archs = {"aarch64", "arm64",       "x86_64",   "x64",   "sw_64",
+                                        "loongarch64", "loong64", "mips64el", "mips64"};
+
+namespace {
+
+bool isTokenKey(const std::string& field) {
+    size_t start = field.find_first_not_of("{ \t");
+    return start != std::string::npos && field.compare(start, 6, "token:") == 0;
+}
+
+void storeField(ServerInfo& info, const std::string& field) {
+    size_t colon = field.find(':');
+    std::string key = field.substr(0, colon);
+    if (!key.empty() && key.front() == '{') key.erase(0, 1);
+    std::string value;
+    if (colon != std::string::npos) {
+        value = field.substr(colon + 1);
+        auto firstText = std::find_if_not(value.begin(), value.end(),
+                                          [](unsigned char c) { return std::isspace(c); });
+        value.erase(value.begin(), firstText);
+        if (!value.empty() && value.back() == '}') value.pop_back();
+    }
+
+    if (key == "arch") info.arch = value;
+    else if (key == "os") info.os = value;
+    else if (key == "version") info.version = value;
+    else if (key == "SourceVerson") info.SourceVerson = value;
+    else if (key == "token") info.token = value;
+    else if (key == "ssl") info.ssl = !value.empty() && leadingDecimal(value) == 1;
+    else if (value.empty()) return;
+    else if (key == "isrunning") info.isrunning = leadingDecimal(value);
+    else if (key == "otherusing") info.otherusing = leadingDecimal(value);
+    else if (key == "ready") info.ready = leadingDecimal(value);
+}
+
+}  // namespace
+
+// Masks more widely than the parser reads a token (any "{" or blank before
+// the key), so nothing the server might treat as one reaches the log.
+std::string withoutTokenValue(const std::string& statusLine) {
+    std::string masked;
+    size_t start = 0;
+    while (start <= statusLine.size()) {
+        size_t end = statusLine.find_first_of(",\n", start);
+        if (end == std::string::npos) end = statusLine.size();
+        std::string field = statusLine.substr(start, end - start);
+        if (isTokenKey(field)) {
+            bool closes = field.back() == '}';
+            field.erase(field.find(':') + 1);
+            if (closes) field += '}';
+        }
+        masked += field;
+        if (end < statusLine.size()) masked += statusLine[end];
+        start = end + 1;
+    }
+    return masked;
+}
+
+ServerInfo ConfigManager::Convert_ServerInfo(std::string& output) {
+    ServerInfo info;
+    loggerInfo("Covert_server_info :", withoutTokenValue(output));
+    // Drops the "{" and the final line feed; a "}" left at the end goes with its value.
+    std::string body = output.size() < 2 ? std::string() : output.substr(1, output.size() - 2);
+    std::istringstream lines(body);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) storeField(info, field);
+    }
+    return info;
+}
+
+bool ConfigManager::isArchSupported(const std::string& arch) {
+    return std::find(archs.begin(), archs.end(), arch) != archs.end();
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The status line a host's probe prints, as parsed.
+
+#include <string>
+#include <vector>
+
+struct ServerInfo {
+    std::string arch;
+    std::string os;
+    std::string version;
+    std::string SourceVerson;
+    std::string token;
+    int isrunning = 0;
+    int otherusing = 0;
+    int ready = 0;
+    bool ssl = false;
+};
+
+// Machine architectures a server package exists for, compared exactly.
+extern const std::vector<std::string> archs;
+
+// The status line with the value of its token field left out, fit for the log.
+std::string withoutTokenValue(const std::string& statusLine);

@@ -1,0 +1,113 @@
+#include "PrivateDisplay.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "TestSupport.h"
+
+#include <X11/Xlib.h>
+
+namespace testsupport {
+
+namespace {
+
+pid_t spawn(const char* const argv[], int keepFd) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        for (int fd = 3; fd < 256; ++fd) {
+            if (fd != keepFd) close(fd);
+        }
+        execvp(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+bool waitFor(const std::string& command, const std::string& wanted) {
+    for (int i = 0; i < 100; ++i) {
+        if (shell(command).find(wanted) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// openbox announces itself before it takes new windows: wait until it has
+// managed (given WM_STATE to) a probe window of our own.
+bool managesNewWindows(const std::string& name) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0,
+                                             0, 0);
+    XMapWindow(display, probe);
+    XFlush(display);
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    bool managed = false;
+    for (int i = 0; i < 100 && !managed; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, probe, wmState, 0, 2, False, wmState, &type, &format, &count,
+                           &after, &data);
+        if (data != nullptr) XFree(data);
+        managed = type == wmState;
+        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XDestroyWindow(display, probe);
+    XCloseDisplay(display);
+    return managed;
+}
+
+}  // namespace
+
+PrivateDisplay::PrivateDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const std::string fd = std::to_string(fds[1]);
+    const char* server[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                            "-nolisten", "tcp", nullptr};
+    server_ = spawn(server, fds[1]);
+    close(fds[1]);
+    char number[16] = {};
+    const ssize_t n = read(fds[0], number, sizeof number - 1);
+    close(fds[0]);
+    if (n <= 0) throw std::runtime_error("Xvfb did not start");
+    name_ = ":" + std::string(number, static_cast<size_t>(n));
+    name_.erase(name_.find_last_not_of("\n") + 1);
+    setenv("DISPLAY", name_.c_str(), 1);
+}
+
+void PrivateDisplay::startWindowManager() {
+    const char* openbox[] = {"openbox", "--sm-disable", nullptr};
+    windowManager_ = spawn(openbox, -1);
+    if (!waitFor("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "window id") ||
+        !managesNewWindows(name_)) {
+        throw std::runtime_error("openbox did not start");
+    }
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    stop(windowManager_);
+    stop(server_);
+}
+
+}  // namespace testsupport
