@@ -5,11 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "CommandRunner.h"
-#include "ConfigManager.h"
 #include "Logger.h"
 #include "PasswordHandoff.h"
-#include "ShellQuote.h"
 
 namespace {
 
@@ -21,27 +18,17 @@ FILE* startCommand(const std::string& line) {
 
 }  // namespace
 
-std::string handoffSocketPath() {
-    return "/tmp/webclient-" + std::to_string(ConfigManager::GetRandomSockNum()) + ".sock";
-}
-
-bool askpassEnvironment(const std::string& sockpath, std::string& assignments) {
-    char directory[1024];
-    if (getcwd(directory, sizeof directory) == nullptr) {
+bool askpassDirectory(std::string& directory) {
+    char buffer[1024];
+    if (getcwd(buffer, sizeof buffer) == nullptr) {
         int error = errno;
         std::perror("getcwd() error");
         loggerError("getcwd() error:", std::strerror(error));
         return false;
     }
-    loggerDebug("当前路径:", directory);
-    assignments = "SSH_ASKPASS=" + shellQuote(std::string(directory) + "/sshpass") +
-                  " DISPLAY=:0 MYSOCKPATH=" + shellQuote(sockpath) + " ";
+    loggerDebug("当前路径:", buffer);
+    directory = buffer;
     return true;
-}
-
-bool keyNeedsPassphrase(const std::string& keyPath) {
-    std::string probe = "ssh-keygen -y -P '' -f " + shellQuote(keyPath) + " >/dev/null 2>&1";
-    return !executeCommand(probe.c_str()).status;
 }
 
 FILE* startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,

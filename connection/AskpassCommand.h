@@ -1,18 +1,13 @@
 #pragma once
 // Starting an ssh or scp child that asks the askpass program for the password
-// or passphrase, and handing that text over on the one-shot socket.
+// or passphrase, with the hand-off served right after.
 
 #include <cstdio>
 #include <string>
 
-// A fresh hand-off socket path: one serves one command.
-std::string handoffSocketPath();
-// The child's three askpass variables as assignments to put in front of its
-// command line: the client has threads and never changes its own
-// environment. False (logged) when the working directory cannot be read.
-bool askpassEnvironment(const std::string& sockpath, std::string& assignments);
-// False for a key that opens with an empty passphrase: ssh asks nobody then.
-bool keyNeedsPassphrase(const std::string& keyPath);
+// The working directory, where the askpass program lies; false (logged) when
+// it cannot be read.
+bool askpassDirectory(std::string& directory);
 // Starts line with popen for reading. With handOff the socket listens before
 // the child starts and serves password right after; null (logged) on failure.
 FILE* startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,

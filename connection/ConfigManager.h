@@ -68,6 +68,41 @@ public:
     static bool isPortAvailable(int port);
     int getValidablePort();
 
+    // ---- ssh runner and password hand-off (SshRunner.cpp, PasswordHandoff.cpp)
+    // Runs ssh or scp for the record (program "ssh" or "scp"; arguments follow
+    // the port) and returns its joined output; false with "Permission denied"
+    // for a refused login, false with "" when the command did not run.
+    cmd_out sshpass_cmd(const std::string& program, const std::string& arguments,
+                        const std::string& password, ConnectNode* node);
+    // Serves one hand-off at sockpath; true when the block was sent.
+    bool send_pwd(std::string password, const char* sockpath);
+
+    // ---- Browser launch (BrowserLaunch.cpp)
+    bool run_browser(std::string token, int port, bool useDefault, std::string browserPath);
+    // browser is a desktop entry name when isDefault, else the program; drops
+    // one trailing line feed from url.
+    bool open_browser(std::string& browser, std::string& url, bool isDefault);
+
+    // ---- Tunnel, watcher and clearing (Tunnel.cpp, TunnelWatcher.cpp, ClearConnect.cpp)
+    // Makes sure the server answers on the record's local port, creating the
+    // tunnel to sock when needed; a tunnel created here gets a watcher. The
+    // caller holds the record's reader lock.
+    TestHttpResult run_tunnel(std::string user, std::string host, ConnectNode* node, const char* sock, bool ssl,
+                              const char* password);
+    // Starts the tunnel command, hands the password over, registers the stream.
+    bool create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
+                          const char* password);
+    // Closes and forgets the stream registered under the row id; its ssh keeps running.
+    bool closefd(std::string id);
+    // The watcher thread's entry; takes over its check_data.
+    static void* active_check(void* data);
+    // Kills the connection's tunnel, runs the clean-up script, marks the row
+    // "UNCONNECTED". The caller holds the record's reader lock.
+    void Clear_Connect(ConnectNode* node, std::string password);
+    // Kills every tunnel to sock for user at host, whoever started it; false
+    // when the command would be too long and was not run.
+    static bool kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host);
+
     // ---- Session id and status line (SessionId.cpp, ServerInfo.cpp); none keeps state
     static std::string getHostUUID();
     // SHA-1 of the bytes of text as 40 lowercase hex digits.
@@ -113,41 +148,6 @@ public:
     static std::string serverSocketPath(const std::string& user, const std::string& hashkey);
     static std::string serverStartCommand(const std::string& hashkey, int port, bool ssl, bool isLocal,
                                           const std::string& rowId);
-
-    // ---- ssh runner and password hand-off (SshRunner.cpp, PasswordHandoff.cpp)
-    // Runs ssh or scp for the record (program "ssh" or "scp"; arguments follow
-    // the port) and returns its joined output; false with "Permission denied"
-    // for a refused login, false with "" when the command did not run.
-    cmd_out sshpass_cmd(const std::string& program, const std::string& arguments,
-                        const std::string& password, ConnectNode* node);
-    // Serves one hand-off at sockpath; true when the block was sent.
-    bool send_pwd(std::string password, const char* sockpath);
-
-    // ---- Browser launch (BrowserLaunch.cpp)
-    bool run_browser(std::string token, int port, bool useDefault, std::string browserPath);
-    // browser is a desktop entry name when isDefault, else the program; drops
-    // one trailing line feed from url.
-    bool open_browser(std::string& browser, std::string& url, bool isDefault);
-
-    // ---- Tunnel, watcher and clearing (Tunnel.cpp, TunnelWatcher.cpp, ClearConnect.cpp)
-    // Makes sure the server answers on the record's local port, creating the
-    // tunnel to sock when needed; a tunnel created here gets a watcher. The
-    // caller holds the record's reader lock.
-    TestHttpResult run_tunnel(std::string user, std::string host, ConnectNode* node, const char* sock, bool ssl,
-                              const char* password);
-    // Starts the tunnel command, hands the password over, registers the stream.
-    bool create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
-                          const char* password);
-    // Closes and forgets the stream registered under the row id; its ssh keeps running.
-    bool closefd(std::string id);
-    // The watcher thread's entry; takes over its check_data.
-    static void* active_check(void* data);
-    // Kills the connection's tunnel, runs the clean-up script, marks the row
-    // "UNCONNECTED". The caller holds the record's reader lock.
-    void Clear_Connect(ConnectNode* node, std::string password);
-    // Kills every tunnel to sock for user at host, whoever started it; false
-    // when the command would be too long and was not run.
-    static bool kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host);
 
 private:
     ConfigManager();

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "AskpassCommand.h"
-#include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
+#include "PasswordHandoff.h"
 #include "ShellQuote.h"
 
 namespace {
@@ -48,8 +48,9 @@ cmd_out readOutput(FILE* stream) {
 cmd_out ConfigManager::sshpass_cmd(const std::string& program, const std::string& arguments,
                                    const std::string& password, ConnectNode* node) {
     std::string sockpath = handoffSocketPath();
-    std::string environment;
-    if (!askpassEnvironment(sockpath, environment)) return {false, ""};
+    std::string directory;
+    if (!askpassDirectory(directory)) return {false, ""};
+    std::string environment = askpassEnvironment(directory, sockpath);
     loggerDebug("channel cmd:", program);
 
     std::string command = commandLine(program, arguments, node);

@@ -13,6 +13,7 @@
 #include "EventPipes.h"
 #include "HttpProbe.h"
 #include "Logger.h"
+#include "PasswordHandoff.h"
 #include "ShellQuote.h"
 
 std::map<std::string, FILE*> ConfigManager::sshfds;
@@ -91,8 +92,9 @@ bool ConfigManager::create_sshtunnel(std::string user, std::string host, const c
                                      const char* password) {
     std::string sockpath = handoffSocketPath();
     std::string id = user + "@" + host;
-    std::string environment;
-    if (!askpassEnvironment(sockpath, environment)) return false;
+    std::string directory;
+    if (!askpassDirectory(directory)) return false;
+    std::string environment = askpassEnvironment(directory, sockpath);
     bool asks = node->getRSAStat() || keyNeedsPassphrase(node->getRSAPath());
     std::string command = tunnelCommand(node, sock, id, asks);
     loggerDebug("channel cmd:", command);

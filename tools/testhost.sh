@@ -123,9 +123,15 @@ EOF
 }
 
 stop() {
-  local dir=$1 user pids
+  local dir=$1 user pids pid
   if [ -f "$dir/sshd.started" ]; then
-    kill "$(cat "$dir/sshd.started")" 2>/dev/null || true
+    pid=$(cat "$dir/sshd.started")
+    kill "$pid" 2>/dev/null || true
+    # Gone, or a zombie that has closed its sockets.
+    for _ in $(seq 100); do
+      case "$(ps -o stat= -p "$pid" 2>/dev/null)" in "" | Z*) break ;; esac
+      sleep 0.05
+    done
     rm -f "$dir/sshd.started"
   fi
   if [ -f "$dir/port" ]; then

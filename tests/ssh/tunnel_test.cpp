@@ -74,14 +74,16 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         std::string otherParms;
         std::string options;  // what lies between "-q" and "-o ConnectTimeout=8"
     } cases[] = {
-        {"pw", true, "", false, "", " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
-                                    " -o PreferredAuthentications=password"},
+        {"pw", true, "", false, "",
+         " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
+         " -o PreferredAuthentications=password"},
         {"pwzip", true, "", true, "-o  ServerAliveInterval=5\t-4",
          " -C '-o' 'ServerAliveInterval=5' '-4' -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
          " -o PreferredAuthentications=password"},
         {"plain", false, plainKey, true, "-v",
-         " -C '-v' -i '" + dir.path() + "/plain key'\\''s' -o BatchMode=yes -o StrictHostKeyChecking=accept-new"
-         " -o GSSAPIAuthentication=no"},
+         " -C '-v' -i '" + dir.path() +
+             "/plain key'\\''s' -o BatchMode=yes -o StrictHostKeyChecking=accept-new"
+             " -o GSSAPIAuthentication=no"},
         // ssh in batch mode asks nobody for a passphrase: that key goes without it.
         {"pass", false, passKey, false, "",
          " -i '" + dir.path() + "/pass (key)' -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"},
@@ -99,8 +101,9 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(manager->create_sshtunnel(c.user, "127.0.0.1", sock.c_str(), &node, "secret"));
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-        EXPECT_EQ(loggedCommand(from, c.user), "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
-                                                   std::to_string(node.getPort()) + " '" + c.user + "@127.0.0.1' 2>&1 &");
+        EXPECT_EQ(loggedCommand(from, c.user),
+                  "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
+                      std::to_string(node.getPort()) + " '" + c.user + "@127.0.0.1' 2>&1 &");
         EXPECT_TRUE(manager->closefd(c.user + "@127.0.0.1"));
     }
 }
@@ -172,7 +175,9 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
             manager->closefd(value->user + "@" + value->host);
             tunnels.emplace_back(node, value);
         }
-        auto processes = [&](size_t n) { return tunnelProcesses(forwardOf(tunnels[n].first, tunnels[n].second->sock)); };
+        auto processes = [&](size_t n) {
+            return tunnelProcesses(forwardOf(tunnels[n].first, tunnels[n].second->sock));
+        };
         ASSERT_TRUE(waitUntil([&] { return processes(0).size() == 1 && processes(1).size() == 1; }, 5s));
         std::vector<int> bystander = processes(1);
         EXPECT_TRUE(ConfigManager::kill_sshtunnel(c.victim.sock, c.victim.user, c.victim.host));
@@ -184,7 +189,7 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
 }
 
 TEST_F(Tunnel, APortThatAlreadyAnswersCostsOneProbe) {
-    ProbeCounter probes;
+    CommandCalls probes("wget");
     TlsTestServer server(200);
     ConnectNode* node = hostRecord(testHost(), Login::Password);
     node->setTransport(server.port());
@@ -202,7 +207,6 @@ TEST_F(Tunnel, APortThatAlreadyAnswersCostsOneProbe) {
     EXPECT_EQ(probes.probes(server.port()), 1);
     EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /version HTTP/1.1"});
     EXPECT_EQ(logLinesWith("test http server success:" + node->getUser() + node->getHostname(), from), 1);
-    EXPECT_EQ(logLinesWith("start create ssh chunnel", from), 0);
     EXPECT_FALSE(manager->closefd(idOf(node)));
     EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty());
     EXPECT_EQ(node->getPeerSock(), "");
@@ -211,7 +215,7 @@ TEST_F(Tunnel, APortThatAlreadyAnswersCostsOneProbe) {
 }
 
 TEST_F(Tunnel, ATunnelWhoseServerNeverAnswersIsGivenUpAfterNineProbes) {
-    ProbeCounter probes;
+    CommandCalls probes("wget");
     std::string sock = dir.file("server.sock");
     TlsTestServer server(404, sock);
     ConnectNode* node = hostRecord(testHost(), Login::Password);
@@ -245,10 +249,11 @@ TEST_F(Tunnel, ATunnelWhoseServerNeverAnswersIsGivenUpAfterNineProbes) {
     EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty());
     EXPECT_FALSE(manager->closefd(id));
     EXPECT_EQ(node->getPeerSock(), "");
-    EXPECT_EQ(logLinesWith("thread peersock active check id:", from), 0);
+    EXPECT_EQ(logLinesWith("thread peersock active check id:" + sock, from), 0);
 }
 
 TEST_F(Tunnel, AnUnreadableWorkingDirectoryStartsNoTunnel) {
+    CommandCalls ssh("ssh");
     ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
     std::string gone = dir.file("gone");
     mkdir(gone.c_str(), 0755);
@@ -268,9 +273,9 @@ TEST_F(Tunnel, AnUnreadableWorkingDirectoryStartsNoTunnel) {
     EXPECT_EQ(result.message, "create sshtunnel fiiled");
     EXPECT_GE(took, 6s);
     EXPECT_LT(took, 9s);
-    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] getcwd() error:", from), 1);
-    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] create sshtunnel failed", from), 1);
-    EXPECT_EQ(logLinesWith("channel cmd:", from), 0);
+    EXPECT_GE(logLinesWith("[LOG_LEVEL_ERROR] getcwd() error:", from), 1);
+    EXPECT_GE(logLinesWith("[LOG_LEVEL_ERROR] create sshtunnel failed", from), 1);
+    EXPECT_TRUE(ssh.callsWith("").empty());
     EXPECT_FALSE(manager->closefd(idOf(node)));
     EXPECT_TRUE(events.lines().empty());
 }

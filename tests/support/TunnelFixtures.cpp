@@ -40,6 +40,10 @@ std::string forwardOf(ConnectNode* node, const std::string& sock) {
 }
 
 namespace {
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::vector<std::string> argumentsOf(const std::string& pid) {
     std::vector<std::string> words;
     std::string all = readFile("/proc/" + pid + "/cmdline");
@@ -62,7 +66,7 @@ std::vector<int> tunnelProcesses(const std::string& forward) {
         std::string name = entry->d_name;
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::vector<std::string> words = argumentsOf(name);
-        if (words.empty() || words[0] != "ssh") continue;
+        if (words.empty() || (words[0] != "ssh" && !endsWith(words[0], "/ssh"))) continue;
         for (size_t i = 0; i + 1 < words.size(); ++i) {
             if (words[i] == "-NL" && words[i + 1] == forward && processRuns(std::stoi(name))) {
                 pids.push_back(std::stoi(name));
@@ -83,20 +87,27 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-ProbeCounter::ProbeCounter() : savedPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    writeFile(dir_.file("wget"),
-              "#!/bin/sh\necho \"$*\" >>" + shellQuote(dir_.file("calls")) + "\nexec /usr/bin/wget \"$@\"\n", 0755);
+CommandCalls::CommandCalls(const std::string& program) : savedPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    std::string real = shell("command -v " + shellQuote(program));
+    real = real.substr(0, real.find('\n'));
+    writeFile(dir_.file(program),
+              "#!/bin/sh\necho \"$*\" >>" + shellQuote(dir_.file("calls")) + "\nexec " + shellQuote(real) + " \"$@\"\n",
+              0755);
     setenv("PATH", (dir_.path() + ":" + savedPath_).c_str(), 1);
 }
 
-ProbeCounter::~ProbeCounter() { setenv("PATH", savedPath_.c_str(), 1); }
+CommandCalls::~CommandCalls() { setenv("PATH", savedPath_.c_str(), 1); }
 
-int ProbeCounter::probes(int port) const {
+std::vector<std::string> CommandCalls::callsWith(const std::string& part) const {
+    std::vector<std::string> calls;
     std::istringstream in(readFile(dir_.file("calls")));
-    std::string wanted = "://localhost:" + std::to_string(port) + "/version";
-    int count = 0;
-    for (std::string line; std::getline(in, line);) count += line.find(wanted) != std::string::npos;
-    return count;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos) calls.push_back(line);
+    return calls;
+}
+
+int CommandCalls::probes(int port) const {
+    return static_cast<int>(callsWith("://localhost:" + std::to_string(port) + "/version").size());
 }
 
 long logFileSize() {
@@ -140,7 +151,8 @@ void EventRecorder::read() {
             while ((n = ::read(watched[pipe].fd, buffer, sizeof buffer)) > 0) pending[pipe].append(buffer, size_t(n));
             for (size_t end; (end = pending[pipe].find('\n')) != std::string::npos;) {
                 std::lock_guard<std::mutex> hold(mutex_);
-                lines_.push_back({pending[pipe].substr(0, end), pipe == 1, logFileSize()});
+                lines_.push_back(
+                    {pending[pipe].substr(0, end), pipe == 1, logFileSize(), std::chrono::steady_clock::now()});
                 pending[pipe].erase(0, end + 1);
             }
         }
@@ -159,11 +171,15 @@ std::vector<std::string> EventRecorder::linesWith(const std::string& part) const
     return texts;
 }
 
-bool EventRecorder::waitFor(const std::string& text, std::chrono::milliseconds limit) const {
+bool EventRecorder::waitFor(const std::string& text, std::chrono::milliseconds limit,
+                            std::chrono::steady_clock::time_point* at) const {
     return waitUntil(
         [&] {
-            for (const Line& line : lines())
-                if (line.text == text) return true;
+            for (const Line& line : lines()) {
+                if (line.text != text) continue;
+                if (at != nullptr) *at = line.at;
+                return true;
+            }
             return false;
         },
         limit);

@@ -45,15 +45,18 @@ bool processRuns(int pid);
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-// Puts a wget first on PATH that notes each call and runs the real one,
-// until destroyed. Set it up before other threads start commands.
-class ProbeCounter {
+// Puts a program of this name first on PATH that notes the arguments of each
+// call and runs the real one, until destroyed. Make it before other threads
+// start commands.
+class CommandCalls {
 public:
-    ProbeCounter();
-    ~ProbeCounter();
-    ProbeCounter(const ProbeCounter&) = delete;
-    ProbeCounter& operator=(const ProbeCounter&) = delete;
-    // Calls so far that asked the local port for "version".
+    explicit CommandCalls(const std::string& program);
+    ~CommandCalls();
+    CommandCalls(const CommandCalls&) = delete;
+    CommandCalls& operator=(const CommandCalls&) = delete;
+    // The calls' argument lines that hold part.
+    std::vector<std::string> callsWith(const std::string& part) const;
+    // wget calls that asked the local port for "version".
     int probes(int port) const;
 
 private:
@@ -75,6 +78,7 @@ public:
         std::string text;
         bool choice;
         long logSize;
+        std::chrono::steady_clock::time_point at;
     };
     EventRecorder();
     ~EventRecorder();
@@ -84,7 +88,9 @@ public:
     std::vector<Line> lines() const;
     // The texts of the lines that hold part, in their order of arrival.
     std::vector<std::string> linesWith(const std::string& part) const;
-    bool waitFor(const std::string& text, std::chrono::milliseconds limit) const;
+    // Waits for a line equal to text and gives when it arrived; false when none came in time.
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit,
+                 std::chrono::steady_clock::time_point* at = nullptr) const;
 
 private:
     void read();

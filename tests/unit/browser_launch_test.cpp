@@ -13,11 +13,13 @@
 #include "ConfigManager.h"
 #include "Logger.h"
 #include "ManagerHome.h"
+#include "ScopedVariable.h"
 #include "TestSupport.h"
 
 using testsupport::BrowserWrapper;
 using testsupport::EventPipes;
 using testsupport::LogTail;
+using testsupport::ScopedVariable;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
@@ -26,29 +28,6 @@ namespace {
 const std::string kToken = "t0ken-53cr3t";
 const char* const kWarnNoRight = "WARN 当前用户无权限运行指定的浏览器";
 const char* const kWarnWrongPath = "WARN 指定的浏览器路径错误，请检查";
-
-// Sets a variable for one test and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (had_) {
-            setenv(name_, old_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    std::string old_;
-};
 
 std::string uniqueName(const std::string& prefix) {
     return prefix + std::to_string(std::random_device{}());

@@ -1,0 +1,138 @@
+// Clearing a connection: the local one runs the clean-up script here, a
+// remote one kills the tunnel it knows and runs the script on the host; the
+// row ends "UNCONNECTED" either way.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "ConfigManager.h"
+#include "Logger.h"
+#include "ManagerHome.h"
+#include "ShellQuote.h"
+#include "TableItem.h"
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "TunnelFixtures.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+static auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new TestHostEnvironment);
+
+namespace {
+
+class ClearConnect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logLevel = 1;
+        ASSERT_TRUE(manager->initconfig());
+    }
+    void TearDown() override { logLevel = 2; }
+
+    // A row for the record, shown as lost, as before a clear.
+    TableItem* lostRow(ConnectNode* node) {
+        TableItem* row = manager->Add_Table_Item(node->getUser() + "@" + node->getHostname(), node);
+        row->update_statbutton("DISCONNECTED");
+        return row;
+    }
+    static std::string stateOf(TableItem* row) { return row->child(0)->tooltip(); }
+
+    // A socket file of a server the clean-up script must remove, in that home.
+    static std::string serverLeftover(const std::string& home, const std::string& owner) {
+        std::string data = home + "/.vireo-ide-server/data";
+        shell("mkdir -p " + shellQuote(data) + " && touch " + shellQuote(data + "/.left.sock") + " && chown -R " +
+              shellQuote(owner) + ": " + shellQuote(home + "/.vireo-ide-server"));
+        return data + "/.left.sock";
+    }
+    static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+    void clear(ConnectNode* node, const std::string& password) {
+        ReadLock lock(node);
+        manager->Clear_Connect(node, password);
+    }
+
+    CommandCalls ssh{"ssh"};
+    ManagerHome home{"alice"};
+    RowArea area;
+    ConfigManager* manager = home.manager();
+    TempDir dir;
+    EventPipes pipes;
+    EventRecorder events;
+};
+
+}  // namespace
+
+TEST_F(ClearConnect, TheLocalConnectionRunsTheScriptHere) {
+    auto* node = new ConnectNode("alice", "127.0.0.1", 38080);
+    TableItem* row = lostRow(node);
+    std::string leftover = serverLeftover(home.home(), "root");
+    long from = logFileSize();
+    clear(node, "");
+    EXPECT_FALSE(exists(leftover));
+    EXPECT_TRUE(ssh.callsWith("").empty());
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_INFO] clear connect:127.0.0.1", from), 1);
+    EXPECT_EQ(stateOf(row), "未连接");
+    EXPECT_TRUE(events.lines().empty());
+}
+
+TEST_F(ClearConnect, ARemoteConnectionLosesItsKnownTunnelAndIsClearedOnTheHost) {
+    const TestHost& host = testHost();
+    ConnectNode* node = hostRecord(host, Login::Password);
+    std::string sock = dir.file("server.sock");
+    ASSERT_TRUE(manager->create_sshtunnel(host.user(), host.host(), sock.c_str(), node, host.password().c_str()));
+    node->setPeerSock(sock);
+    std::string forward = forwardOf(node, sock);
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 10s));
+    TableItem* row = lostRow(node);
+    std::string leftover = serverLeftover(host.home(), host.user());
+    long from = logFileSize();
+    clear(node, host.password());
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forward).empty(); }, 2s));
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_INFO] clear connect kill channel", from), 1);
+    EXPECT_EQ(ssh.callsWith(host.target() + " bash -s").size(), 1u);
+    EXPECT_EQ(logLinesWith("清理连接成功", from), 1);
+    EXPECT_FALSE(exists(leftover));
+    EXPECT_EQ(stateOf(row), "未连接");
+    EXPECT_TRUE(events.lines().empty());
+    // The table and the record keep what they held.
+    EXPECT_EQ(node->getPeerSock(), sock);
+    EXPECT_TRUE(manager->closefd(host.target()));
+}
+
+TEST_F(ClearConnect, WithoutAKnownSocketNoTunnelIsKilled) {
+    const TestHost& host = testHost();
+    ConnectNode* node = hostRecord(host, Login::Password);
+    std::string sock = dir.file("server.sock");
+    ASSERT_TRUE(manager->create_sshtunnel(host.user(), host.host(), sock.c_str(), node, host.password().c_str()));
+    std::string forward = forwardOf(node, sock);
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 10s));
+    TableItem* row = lostRow(node);
+    std::string leftover = serverLeftover(host.home(), host.user());
+    long from = logFileSize();
+    clear(node, host.password());
+    EXPECT_EQ(tunnelProcesses(forward).size(), 1u);
+    EXPECT_EQ(logLinesWith("clear connect kill channel", from), 0);
+    EXPECT_EQ(ssh.callsWith(host.target() + " bash -s").size(), 1u);
+    EXPECT_FALSE(exists(leftover));
+    EXPECT_EQ(stateOf(row), "未连接");
+    manager->closefd(host.target());
+    ConfigManager::kill_sshtunnel(sock, host.user(), host.host());
+}
+
+TEST_F(ClearConnect, AFailedCleanUpIsReportedAndTheRowClearedAllTheSame) {
+    const TestHost& host = testHost();
+    ConnectNode* node = hostRecord(host, Login::Password);
+    TableItem* row = lostRow(node);
+    std::string leftover = serverLeftover(host.home(), host.user());
+    long from = logFileSize();
+    clear(node, "not the password");
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] 清理连接失败:Permission denied", from), 1);
+    ASSERT_TRUE(events.waitFor("ERROR 清理连接失败", 2s));
+    std::vector<std::string> expected = {"ERROR Permission denied", "ERROR 清理连接失败"};
+    EXPECT_EQ(events.linesWith("ERROR"), expected);
+    EXPECT_TRUE(exists(leftover));
+    EXPECT_EQ(stateOf(row), "未连接");
+}

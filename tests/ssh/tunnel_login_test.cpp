@@ -1,0 +1,100 @@
+// Tunnels that answer, one per login kind, each with its watcher; the
+// watchers end without giving anything up once their entries are closed.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ConfigManager.h"
+#include "Logger.h"
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "TlsTestServer.h"
+#include "TunnelFixtures.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+static auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new TestHostEnvironment);
+
+namespace {
+
+struct LoginRun {
+    LoginRun(Login login, std::string hostname) : login(login), hostname(std::move(hostname)) {}
+    Login login;
+    std::string hostname;  // another name of the test host gives another row id
+    ConnectNode* node = nullptr;
+    std::string sock;
+    std::unique_ptr<TlsTestServer> server;
+    TestHttpResult result;
+    Clock::duration took{};
+};
+
+}  // namespace
+
+TEST(TunnelLogin, EachLoginGivesAWorkingTunnelWithOneWatcher) {
+    logLevel = 1;
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
+    EventPipes pipes;
+    EventRecorder events;
+    ConfigManager* manager = ConfigManager::getInstance(true);
+    const TestHost& host = testHost();
+    LoginRun runs[] = {{Login::Password, host.host()}, {Login::PlainKey, "127.2"}, {Login::PassphraseKey, "127.0.2"}};
+    long from = logFileSize();
+    std::vector<std::thread> workers;
+    for (LoginRun& run : runs) {
+        run.node = hostRecord(host, run.login, run.hostname, dir.file("known_hosts"));
+        run.node->setZip(run.login == Login::PlainKey);
+        run.sock = dir.file(run.hostname + ".sock");
+        run.server = std::make_unique<TlsTestServer>(200, run.sock);
+        workers.emplace_back([&run, manager, &host] {
+            std::string secret = typedSecret(host, run.login);
+            auto started = Clock::now();
+            ReadLock lock(run.node);
+            run.result = manager->run_tunnel(run.node->getUser(), run.hostname, run.node, run.sock.c_str(), true,
+                                             secret.c_str());
+            run.took = Clock::now() - started;
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+
+    for (LoginRun& run : runs) {
+        SCOPED_TRACE(run.hostname);
+        EXPECT_TRUE(run.result.status);
+        EXPECT_EQ(run.result.message, "");
+        // Four probes and pauses before the tunnel, then a few until the forward is up: no 15 s hand-off wait.
+        EXPECT_LT(run.took, 12s);
+        EXPECT_EQ(run.node->getPeerSock(), run.sock);
+        EXPECT_FALSE(run.server->requests().empty());
+        EXPECT_EQ(tunnelProcesses(forwardOf(run.node, run.sock)).size(), 1u);
+        EXPECT_TRUE(
+            waitUntil([&] { return logLinesWith("thread peersock active check id:" + run.sock, from) > 0; }, 2s));
+        EXPECT_EQ(logLinesWith("thread peersock active check id:" + run.sock, from), 1);
+    }
+
+    // With their entries closed first, the watchers give nothing up and only ask the question.
+    auto cut = Clock::now();
+    for (LoginRun& run : runs) {
+        EXPECT_TRUE(manager->closefd(run.node->getUser() + "@" + run.hostname));
+        ConfigManager::kill_sshtunnel(run.sock, run.node->getUser(), run.hostname);
+    }
+    for (LoginRun& run : runs) {
+        SCOPED_TRACE(run.hostname);
+        std::string question = "CHANNELCLEAR " + run.node->getUser() + " " + run.hostname;
+        Clock::time_point asked;
+        EXPECT_TRUE(events.waitFor(question, 40s, &asked));
+        // The next probe comes within one pace, two more follow it, and the third failure ends it at once.
+        EXPECT_GT(asked - cut, 19s);
+        EXPECT_LT(asked - cut, 33s);
+        EXPECT_EQ(events.linesWith(question).size(), 1u);
+        EXPECT_TRUE(events.linesWith(run.hostname + "清理隧道进程").empty());
+        EXPECT_TRUE(events.linesWith("UPDATESTAT DISCONNECTED " + run.node->getUser() + "@" + run.hostname).empty());
+    }
+    logLevel = 2;
+}

@@ -1,0 +1,89 @@
+// The watcher gives up a tunnel that stopped answering: its server went away,
+// or its ssh died. Both run at once, since each takes 20 to 30 s.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "ConfigManager.h"
+#include "Logger.h"
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "TlsTestServer.h"
+#include "TunnelFixtures.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+static auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new TestHostEnvironment);
+
+namespace {
+
+struct Watched {
+    Watched(std::string hostname, bool serverGoes) : hostname(std::move(hostname)), serverGoes(serverGoes) {}
+    std::string hostname;
+    bool serverGoes;  // else its ssh is killed
+    ConnectNode* node = nullptr;
+    std::string sock;
+    std::unique_ptr<TlsTestServer> server;
+    int pid = 0;
+};
+
+}  // namespace
+
+TEST(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
+    logLevel = 1;
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
+    EventPipes pipes;
+    EventRecorder events;
+    ConfigManager* manager = ConfigManager::getInstance(true);
+    const TestHost& host = testHost();
+    Watched tunnels[] = {{host.host(), true}, {"127.2", false}};
+    for (Watched& tunnel : tunnels) {
+        tunnel.node = hostRecord(host, Login::PlainKey, tunnel.hostname, dir.file("known_hosts"));
+        tunnel.sock = dir.file(tunnel.hostname + ".sock");
+        tunnel.server = std::make_unique<TlsTestServer>(200, tunnel.sock);
+        ReadLock lock(tunnel.node);
+        TestHttpResult result = manager->run_tunnel(host.user(), tunnel.hostname, tunnel.node, tunnel.sock.c_str(),
+                                                    true, "");
+        ASSERT_TRUE(result.status) << tunnel.hostname;
+        std::vector<int> pids = tunnelProcesses(forwardOf(tunnel.node, tunnel.sock));
+        ASSERT_EQ(pids.size(), 1u);
+        tunnel.pid = pids[0];
+    }
+    long from = logFileSize();
+    for (Watched& tunnel : tunnels) {
+        if (tunnel.serverGoes) {
+            tunnel.server.reset();
+        } else {
+            kill(tunnel.pid, SIGKILL);
+        }
+    }
+    for (Watched& tunnel : tunnels) {
+        SCOPED_TRACE(tunnel.hostname);
+        std::string id = host.user() + "@" + tunnel.hostname;
+        ASSERT_TRUE(events.waitFor("CHANNELCLEAR " + host.user() + " " + tunnel.hostname, 40s));
+        std::vector<EventRecorder::Line> lines;
+        for (const EventRecorder::Line& line : events.lines())
+            if (line.text.find(tunnel.hostname) != std::string::npos) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].text, "INFO " + tunnel.hostname + "清理隧道进程");
+        EXPECT_EQ(lines[1].text, "UPDATESTAT DISCONNECTED " + id);
+        EXPECT_TRUE(lines[2].choice);
+        // The kill ran between the notice and the state line, and took the tunnel's ssh.
+        long noticed = logOffsetOf("[LOG_LEVEL_INFO] " + tunnel.hostname + "清理隧道进程 check_active", from);
+        long killed = logOffsetOf("kill channel:", noticed);
+        EXPECT_GT(noticed, from);
+        EXPECT_GT(killed, noticed);
+        EXPECT_LT(killed, lines[1].logSize);
+        EXPECT_FALSE(processRuns(tunnel.pid));
+        EXPECT_FALSE(manager->closefd(id));
+    }
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] in if active checkout errr2 usr:" + host.user(), from), 2);
+    logLevel = 2;
+}

@@ -1,0 +1,58 @@
+// The command lines of ConfigManager::sshpass_cmd, word for word, as a
+// stand-in ssh or scp records them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BrowserWrapper.h"
+#include "ConfigManager.h"
+#include "ManagerHome.h"
+#include "ScopedVariable.h"
+
+using testsupport::BrowserWrapper;
+using testsupport::ScopedVariable;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+}  // namespace
+
+TEST(SshCommandLine, EachLoginAndProgramGetsItsWords) {
+    testsupport::ManagerHome home;
+    ConfigManager* manager = ConfigManager::getInstance(true);
+    ASSERT_TRUE(manager->initconfig());
+    std::string key = home.file("key dir/id 'x' $(y)");
+    const Words passwordLogin = {"-q", "-o", "StrictHostKeyChecking=accept-new", "-o", "GSSAPIAuthentication=no",
+                                 "-o", "PreferredAuthentications=password", "-o", "ConnectTimeout=8"};
+    const Words keyLogin = {"-q", "-i", key, "-o", "StrictHostKeyChecking=accept-new", "-o",
+                            "GSSAPIAuthentication=no", "-o", "ConnectTimeout=8"};
+    struct Case {
+        std::string program;
+        bool password;
+        std::string arguments;
+        Words tail;
+    } cases[] = {
+        {"ssh", true, "'u@h' 'bash -s' < /dev/null", {"-p", "2222", "u@h", "bash -s"}},
+        {"scp", true, "'/tmp/a b' 'u@h:c'", {"-P", "2222", "/tmp/a b", "u@h:c"}},
+        {"ssh", false, "'u@h' true", {"-p", "2222", "u@h", "true"}},
+        {"scp", false, "/dev/null 'u@h:c'", {"-P", "2222", "/dev/null", "u@h:c"}},
+    };
+    for (const Case& c : cases) {
+        // Found first in PATH: prints nothing, asks nobody and ends.
+        BrowserWrapper program(c.program);
+        ScopedVariable path("PATH", program.path().substr(0, program.path().rfind('/')) + ":" + std::getenv("PATH"));
+        ConnectNode node("u", "h", 8080);
+        node.setPort(2222);
+        node.setRSAMethod(c.password);
+        node.setRSAPath(key);
+        cmd_out result = manager->sshpass_cmd(c.program, c.arguments, "pw", &node);
+        EXPECT_TRUE(result.status) << c.program;
+        ASSERT_TRUE(program.waitForCalls(1)) << c.program;
+        Words expected = c.password ? passwordLogin : keyLogin;
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(program.calls()[0], expected) << c.program << (c.password ? " password" : " key");
+    }
+}
