@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
@@ -18,6 +19,13 @@ namespace {
 constexpr size_t kMaxCommandLine = 1023;
 const char* const kDenied = "Permission denied";
 
+// The child's own environment, as assignments in front of the command: the
+// client has threads and never changes its own.
+std::string askpassEnvironment(const std::string& directory, const std::string& sockpath) {
+    return "SSH_ASKPASS=" + shellQuote(directory + "/sshpass") + " DISPLAY=:0 MYSOCKPATH=" + shellQuote(sockpath) +
+           " ";
+}
+
 std::string commandLine(const std::string& program, const std::string& arguments, ConnectNode* node) {
     std::string portOption = program == "ssh" ? "-p" : "-P";
     std::string login = node->getRSAStat()
@@ -27,6 +35,12 @@ std::string commandLine(const std::string& program, const std::string& arguments
                                   " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no";
     return "setsid " + program + login + " -o ConnectTimeout=8 " + portOption + " " +
            std::to_string(node->getPort()) + " " + arguments + " 2>&1 &";
+}
+
+// ssh asks nobody for a key that has no passphrase: no hand-off then.
+bool keyNeedsPassphrase(const std::string& keyPath) {
+    std::string probe = "ssh-keygen -y -P '' -f " + shellQuote(keyPath) + " >/dev/null 2>&1";
+    return !executeCommand(probe.c_str()).status;
 }
 
 FILE* startCommand(const std::string& line) {
@@ -56,7 +70,7 @@ cmd_out readOutput(FILE* stream) {
 
 cmd_out ConfigManager::sshpass_cmd(const std::string& program, const std::string& arguments,
                                    const std::string& password, ConnectNode* node) {
-    std::string sockpath = handoffSocketPath();
+    std::string sockpath = "/tmp/webclient-" + std::to_string(GetRandomSockNum()) + ".sock";
     char directory[1024];
     if (getcwd(directory, sizeof directory) == nullptr) {
         int error = errno;
