@@ -24,6 +24,7 @@
 #include "Custom_Tabs.h"
 #include "Custom_Window.h"
 #include "GuiEvents.h"
+#include "PrivateDisplay.h"
 #include "TestSupport.h"
 #include "Themes.h"
 
@@ -73,7 +74,7 @@ Custom_BorderButton* cancelButton(int x, int y, const char* label) {
     return b;
 }
 
-std::unique_ptr<Custom_Window> buildGallery(const std::string& iconDir) {
+std::unique_ptr<Custom_Window> buildGallery() {
     const PlusTheme& t = *CurrentTheme;
     auto window = std::make_unique<Custom_Window>(600, 430, 36, 20, "Vireo-IDE Web Client");
     window->setMiniButton();
@@ -85,7 +86,7 @@ std::unique_ptr<Custom_Window> buildGallery(const std::string& iconDir) {
     auto* add = new Custom_Button(520, 41, 40, 30, t.page_header_bg);
     add->box(FL_FLAT_BOX);
     add->setforeg_color(t.page_button_hover);
-    add->set_bgiconpath(iconDir + "/add.png", 18, 18);
+    add->set_bgiconpath(add_iconpath, 18, 18);
     add->seticon();
     header->end();
 
@@ -134,26 +135,15 @@ std::unique_ptr<Custom_Window> buildGallery(const std::string& iconDir) {
     return window;
 }
 
-void makeIcons(const std::string& dir) {
-    mkdir((dir + "/images").c_str(), 0755);
-    writePng(dir + "/images/LOGO.png", 32, 32, "dodgerblue");
-    for (const char* name : {"close_white", "close_dark", "minimize_white", "minimize_dark"}) {
-        writePng(dir + "/images/" + name + ".png", 12, 12, "gray60");
-    }
-    writePng(dir + "/add.png", 18, 18, "gray70");
-}
-
 }  // namespace
 
 TEST(WidgetLook, GalleryInEachTheme) {
-    TempDir dir;
-    makeIcons(dir.path());
-    char* previous = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    // A screenshot takes what is on the screen: no window of another test may cover ours.
+    PrivateDisplay display;
     startGui("Dark");
     for (const char* theme : {"Dark", "Light"}) {
         select_theme(theme);
-        auto window = buildGallery(dir.path());
+        auto window = buildGallery();
         showWindow(window.get());
         runLoop(0.3);
         char id[32];
@@ -166,6 +156,4 @@ TEST(WidgetLook, GalleryInEachTheme) {
         // A box its owner checked shows the checked colour around the tick.
         EXPECT_EQ(pixel(shot, 124, 291), rgbText(CurrentTheme->check_selected)) << theme;
     }
-    ASSERT_EQ(chdir(previous), 0);
-    free(previous);
 }

@@ -1,0 +1,45 @@
+#include "Screenshots.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "GuiEvents.h"
+#include "TestSupport.h"
+
+namespace testsupport {
+
+std::string shootWindow(Fl_Window* window, const std::string& name) {
+    const std::string dir = std::string(RUN_DIR) + "/../artefacts";
+    mkdir(dir.c_str(), 0755);
+    window->wait_for_expose();
+    window->redraw();
+    runLoop(0.2);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(fl_xid(window)));
+    const std::string path = dir + "/" + name + ".png";
+    shell("import -window " + std::string(id) + " '" + path + "'");
+    return path;
+}
+
+std::string pixelAt(const std::string& png, int x, int y) {
+    // Channel by channel, whatever colour type ImageMagick picks for the file.
+    std::string format;
+    for (const char* channel : {"r", "g", "b"}) {
+        char part[64];
+        std::snprintf(part, sizeof part, "%%[fx:round(255*p{%d,%d}.%s)]", x, y, channel);
+        format += std::string(format.empty() ? "srgb(" : ",") + part;
+    }
+    return shell("convert '" + png + "' -format '" + format + ")' info:");
+}
+
+std::string rgbText(Fl_Color color) {
+    uchar r, g, b;
+    Fl::get_color(color, r, g, b);
+    return "srgb(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";
+}
+
+}  // namespace testsupport

@@ -1,0 +1,20 @@
+#pragma once
+// Screenshots kept under the build tree (artefacts/) to be looked at, and
+// the colours of their pixels.
+
+#include <FL/Enumerations.H>
+
+#include <string>
+
+class Fl_Window;
+
+namespace testsupport {
+
+// Draws window, saves it as artefacts/<name>.png and returns the file's path.
+std::string shootWindow(Fl_Window* window, const std::string& name);
+// "srgb(r,g,b)" of the pixel at x, y of a PNG file.
+std::string pixelAt(const std::string& png, int x, int y);
+// The same text for a toolkit colour.
+std::string rgbText(Fl_Color color);
+
+}  // namespace testsupport

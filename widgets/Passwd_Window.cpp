@@ -1,0 +1,82 @@
+#include "Passwd_Window.h"
+
+#include <FL/Fl.H>
+
+#include <memory>
+
+#include "DialogButtons.h"
+#include "DialogPlacement.h"
+#include "Themes.h"
+
+Passwd_Window::Passwd_Window(int w, int h, int titlebar_h, int button_size, const char* title)
+    : Custom_Window(w, h, titlebar_h, button_size, title) {
+    const PlusTheme& theme = *CurrentTheme;
+    color(theme.window_bg);
+    markbox = new Fl_Box(24, 81, 8, 6, "*");
+    markbox->labelcolor(theme.required_mark);
+    markbox->labelfont(FL_HELVETICA_BOLD);
+    markbox->labelsize(13);
+    labelbox = new Fl_Box(36, 76, 88, 18, "密码或秘钥口令");
+    labelbox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    labelbox->labelcolor(theme.text_color);
+    labelbox->labelfont(FL_HELVETICA_BOLD);
+    labelbox->labelsize(12);
+    passwdinput = new Passwd_Input(144, 70, 320, 28, "请输入密码", nullptr);
+    passwdinput->color(theme.input_bg);
+    passwdinput->box(FL_FLAT_BOX);
+    passwdinput->add_errortips(144, 98, 320, 28, nullptr);
+    cancelbutton = makeCancelButton(177, 140, "取消");
+    cancelbutton->callback(CancelCallback, this);
+    commitbutton = makeOkButton(255, 140, "确定");
+    commitbutton->labelcolor(theme.ok_button_hover_label);
+    commitbutton->callback(CommitCallback, this);
+    end();
+    // Neither the title-bar close button nor Escape may leave an answer behind.
+    setCloseCallback(CancelCallback, this);
+    callback(CancelCallback, this);
+    Fl::focus(commitbutton);
+}
+
+void Passwd_Window::setInputTips(const char* hint) { passwdinput->settips(hint); }
+
+const char* Passwd_Window::getInputTips() const { return passwdinput->gethint(); }
+
+void Passwd_Window::enablecheck(bool required) { passwdinput->enablecheck(required); }
+
+bool Passwd_Window::enablecheck() const { return passwdinput->enablecheck(); }
+
+std::string Passwd_Window::getPasswd() const {
+    return passwdinput->showsHint() ? "" : passwdinput->value();
+}
+
+void Passwd_Window::showError_info(const char* text) {
+    passwdinput->show_errortips(text);
+    passwdinput->redraw();
+}
+
+void Passwd_Window::CommitCallback(Fl_Widget*, void* window) {
+    auto* self = static_cast<Passwd_Window*>(window);
+    std::string text = self->getPasswd();
+    if (self->enablecheck() && text.empty()) {
+        self->showError_info("密码不能为空");
+        return;
+    }
+    self->passwdout = {true, std::move(text)};
+    self->hide();
+}
+
+void Passwd_Window::CancelCallback(Fl_Widget*, void* window) {
+    auto* self = static_cast<Passwd_Window*>(window);
+    self->passwdout = {false, ""};
+    self->hide();
+}
+
+Passwd_Result custom_password_window(const char* title, const char* hint, bool required) {
+    std::unique_ptr<Passwd_Window> window(new Passwd_Window(500, 200, 40, 20, title));
+    placeNearPointer(window.get());
+    window->enablecheck(required);
+    if (hint != nullptr) window->setInputTips(hint);
+    window->show();
+    while (window->shown()) Fl::wait();
+    return window->passwdout;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The password dialog: asks for a password or a key passphrase and keeps its
+// own answer, so that a dialog opened while another waits changes nothing there.
+
+#include <FL/Fl_Box.H>
+
+#include <string>
+
+#include "Custom_BorderButton.h"
+#include "Custom_Window.h"
+#include "Passwd_Input.h"
+
+struct Passwd_Result {
+    bool ok = false;
+    std::string passwd;
+};
+
+class Passwd_Window : public Custom_Window {
+public:
+    Passwd_Window(int w, int h, int titlebar_h, int button_size, const char* title);
+
+    void setInputTips(const char* hint);
+    const char* getInputTips() const;
+    void enablecheck(bool required);
+    bool enablecheck() const;
+    // The typed text; "" while the field still shows its hint.
+    std::string getPasswd() const;
+    void showError_info(const char* text);
+
+    static void CommitCallback(Fl_Widget* button, void* window);
+    static void CancelCallback(Fl_Widget* widget, void* window);
+
+    Fl_Box* markbox;
+    Fl_Box* labelbox;
+    Passwd_Input* passwdinput;
+    Custom_BorderButton* commitbutton;
+    Custom_BorderButton* cancelbutton;
+
+private:
+    friend Passwd_Result custom_password_window(const char* title, const char* hint, bool required);
+
+    Passwd_Result passwdout;
+};
+
+// Shows a password dialog and waits for it; OK answers {true, text}, anything
+// else {false, ""}. hint, when given, replaces "请输入密码"; required refuses
+// an empty entry.
+Passwd_Result custom_password_window(const char* title, const char* hint, bool required);
