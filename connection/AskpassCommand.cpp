@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "CommandRunner.h"
+#include "ConfigManager.h"
 #include "Logger.h"
 #include "PasswordHandoff.h"
+#include "ShellQuote.h"
 
 namespace {
 
@@ -17,6 +20,10 @@ FILE* startCommand(const std::string& line) {
 }
 
 }  // namespace
+
+std::string handoffSocketPath() {
+    return "/tmp/webclient-" + std::to_string(ConfigManager::GetRandomSockNum()) + ".sock";
+}
 
 bool askpassDirectory(std::string& directory) {
     char buffer[1024];
@@ -29,6 +36,16 @@ bool askpassDirectory(std::string& directory) {
     loggerDebug("当前路径:", buffer);
     directory = buffer;
     return true;
+}
+
+std::string askpassEnvironment(const std::string& directory, const std::string& sockpath) {
+    return "SSH_ASKPASS=" + shellQuote(directory + "/sshpass") + " DISPLAY=:0 MYSOCKPATH=" + shellQuote(sockpath) +
+           " ";
+}
+
+bool keyNeedsPassphrase(const std::string& keyPath) {
+    std::string probe = "ssh-keygen -y -P '' -f " + shellQuote(keyPath) + " >/dev/null 2>&1";
+    return !executeCommand(probe.c_str()).status;
 }
 
 FILE* startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,

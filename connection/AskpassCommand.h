@@ -1,13 +1,22 @@
 #pragma once
 // Starting an ssh or scp child that asks the askpass program for the password
-// or passphrase, with the hand-off served right after.
+// or passphrase, with the hand-off served right after. Shared by the ssh
+// runner and the tunnel.
 
 #include <cstdio>
 #include <string>
 
+// "/tmp/webclient-", a fresh random number, ".sock": one serves one command.
+std::string handoffSocketPath();
 // The working directory, where the askpass program lies; false (logged) when
 // it cannot be read.
 bool askpassDirectory(std::string& directory);
+// Assignments to put in front of an ssh or scp command line, so that only the
+// child gets SSH_ASKPASS, DISPLAY and MYSOCKPATH: the client has threads and
+// never changes its own environment.
+std::string askpassEnvironment(const std::string& directory, const std::string& sockpath);
+// ssh asks nobody for a key that has no passphrase: such a key needs no hand-off.
+bool keyNeedsPassphrase(const std::string& keyPath);
 // Starts line with popen for reading. With handOff the socket listens before
 // the child starts and serves password right after; null (logged) on failure.
 FILE* startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,

@@ -10,10 +10,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "Logger.h"
-#include "ShellQuote.h"
 
 namespace {
 
@@ -30,20 +28,6 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 }  // namespace
-
-std::string handoffSocketPath() {
-    return "/tmp/webclient-" + std::to_string(ConfigManager::GetRandomSockNum()) + ".sock";
-}
-
-std::string askpassEnvironment(const std::string& directory, const std::string& sockpath) {
-    return "SSH_ASKPASS=" + shellQuote(directory + "/sshpass") + " DISPLAY=:0 MYSOCKPATH=" + shellQuote(sockpath) +
-           " ";
-}
-
-bool keyNeedsPassphrase(const std::string& keyPath) {
-    std::string probe = "ssh-keygen -y -P '' -f " + shellQuote(keyPath) + " >/dev/null 2>&1";
-    return !executeCommand(probe.c_str()).status;
-}
 
 PasswordHandoff::PasswordHandoff(const char* sockpath) : path_(sockpath) {
     unlink(sockpath);

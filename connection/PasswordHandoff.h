@@ -1,18 +1,8 @@
 #pragma once
 // The one-shot unix socket on which the askpass program fetches the password
-// that the user typed: one 32-byte block for one peer of the client's own uid;
-// and what an ssh child needs to find it.
+// that the user typed: one 32-byte block for one peer of the client's own uid.
 
 #include <string>
-
-// "/tmp/webclient-", a fresh random number, ".sock".
-std::string handoffSocketPath();
-// Assignments to put in front of an ssh or scp command line, so that only the
-// child gets SSH_ASKPASS, DISPLAY and MYSOCKPATH: the client has threads and
-// never changes its own environment. directory is the working directory.
-std::string askpassEnvironment(const std::string& directory, const std::string& sockpath);
-// ssh asks nobody for a key that has no passphrase: such a key needs no hand-off.
-bool keyNeedsPassphrase(const std::string& keyPath);
 
 class PasswordHandoff {
 public:

@@ -7,7 +7,6 @@
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
-#include "PasswordHandoff.h"
 #include "ShellQuote.h"
 
 namespace {

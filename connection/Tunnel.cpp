@@ -13,7 +13,6 @@
 #include "EventPipes.h"
 #include "HttpProbe.h"
 #include "Logger.h"
-#include "PasswordHandoff.h"
 #include "ShellQuote.h"
 
 std::map<std::string, FILE*> ConfigManager::sshfds;

@@ -148,7 +148,7 @@ TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdIsClosedAtOnce) {
 // to tell which processes a kill took, whatever user and host it names.
 TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
     std::string proxy = dir.file("hang");
-    writeFile(proxy, "#!/bin/sh\nexec sleep 9\n", 0755);
+    writeFile(proxy, "#!/bin/sh\n: >\"$0.$PPID\"\nexec sleep 9\n", 0755);
     struct Value {
         std::string sock, user, host;
     };
@@ -178,7 +178,12 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
         auto processes = [&](size_t n) {
             return tunnelProcesses(forwardOf(tunnels[n].first, tunnels[n].second->sock));
         };
-        ASSERT_TRUE(waitUntil([&] { return processes(0).size() == 1 && processes(1).size() == 1; }, 5s));
+        // Once its proxy runs, an ssh forks no more copies of itself.
+        auto proxied = [&](size_t n) {
+            std::vector<int> pids = processes(n);
+            return pids.size() == 1 && access((proxy + "." + std::to_string(pids[0])).c_str(), F_OK) == 0;
+        };
+        ASSERT_TRUE(waitUntil([&] { return proxied(0) && proxied(1); }, 5s));
         std::vector<int> bystander = processes(1);
         EXPECT_TRUE(ConfigManager::kill_sshtunnel(c.victim.sock, c.victim.user, c.victim.host));
         EXPECT_TRUE(waitUntil([&] { return processes(0).empty(); }, 2s));
