@@ -2,7 +2,6 @@
 // client runs them: directly for the local connection, fed to `bash -s` for a remote host.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,9 +14,15 @@
 #include <sstream>
 
 #include "CommandRunner.h"
+#include "HttpsClient.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
+using testsupport::connectLoopback;
+using testsupport::connectUnixSocket;
+using testsupport::HttpsAnswer;
+using testsupport::httpsGet;
+using testsupport::httpsGetOnSocket;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -57,61 +62,6 @@ int freePort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     close(fd);
     return ntohs(address.sin_port);
-}
-
-int connectTcp(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
-int connectUnix(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
-struct HttpAnswer {
-    int status = 0;  // 0: no TLS answer at all
-    std::string body;
-};
-
-// One GET over TLS on fd, trusting only the given certificate, for the name localhost.
-HttpAnswer httpsGet(int fd, const std::string& target, const std::string& certFile) {
-    HttpAnswer answer;
-    if (fd < 0) return answer;
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_load_verify_locations(context, certFile.c_str(), nullptr);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    SSL* ssl = SSL_new(context);
-    SSL_set_fd(ssl, fd);
-    SSL_set1_host(ssl, "localhost");
-    SSL_set_tlsext_host_name(ssl, "localhost");
-    if (SSL_connect(ssl) == 1) {
-        std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-        SSL_write(ssl, request.data(), static_cast<int>(request.size()));
-        std::string response;
-        char piece[4096];
-        int received;
-        while ((received = SSL_read(ssl, piece, sizeof piece)) > 0)
-            response.append(piece, static_cast<size_t>(received));
-        if (response.compare(0, 9, "HTTP/1.1 ") == 0) answer.status = std::stoi(response.substr(9, 3));
-        size_t bodyStart = response.find("\r\n\r\n");
-        if (bodyStart != std::string::npos) answer.body = response.substr(bodyStart + 4);
-    }
-    SSL_free(ssl);
-    SSL_CTX_free(context);
-    close(fd);
-    return answer;
 }
 
 // A process that has ended, zombie or gone, runs nothing any more.
@@ -275,12 +225,12 @@ TEST_F(ServerScripts, LocalStartServesTheTokenPageOnThePort) {
     std::string probe = testsupport::shell("wget --server-response --no-check-certificate -qO - https://localhost:" +
                                            std::to_string(port) + "/version 2>&1 | head -n 1");
     EXPECT_NE(probe.find("200"), std::string::npos) << probe;
-    HttpAnswer version = httpsGet(connectTcp(port), "/version", pem());
+    HttpsAnswer version = httpsGet(port, "/version", pem());
     EXPECT_EQ(version.status, 200);
     EXPECT_EQ(version.body, "0.1.5\n");
-    EXPECT_EQ(httpsGet(connectTcp(port), "/?tkn=" + token, pem()).status, 200);
-    EXPECT_EQ(httpsGet(connectTcp(port), "/?tkn=" + std::string(64, '0'), pem()).status, 403);
-    EXPECT_EQ(httpsGet(connectTcp(port), "/", pem()).status, 403);
+    EXPECT_EQ(httpsGet(port, "/?tkn=" + token, pem()).status, 200);
+    EXPECT_EQ(httpsGet(port, "/?tkn=" + std::string(64, '0'), pem()).status, 403);
+    EXPECT_EQ(httpsGet(port, "/", pem()).status, 403);
 
     std::string running = statusLine();
     auto pairs = parseStatusLine(running);
@@ -291,7 +241,7 @@ TEST_F(ServerScripts, LocalStartServesTheTokenPageOnThePort) {
 
     ASSERT_TRUE(run("./scripts/clear_connect_server.sh").status);
     EXPECT_TRUE(processEnded(pid));
-    EXPECT_EQ(connectTcp(port), -1);
+    EXPECT_EQ(connectLoopback(port), -1);
     EXPECT_NE(access(dataFile(".token").c_str(), F_OK), 0);
     EXPECT_NE(access(dataFile(".pid").c_str(), F_OK), 0);
     EXPECT_EQ(parseStatusLine(statusLine())["isrunning"], "0");
@@ -314,9 +264,9 @@ TEST_F(ServerScripts, RemoteStartThroughBashSServesOnTheSessionSocket) {
     ASSERT_EQ(lstat(sock.c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 077, 0u) << "only the owner may reach the server";
-    EXPECT_EQ(httpsGet(connectUnix(sock), "/version", pem()).status, 200);
-    EXPECT_EQ(httpsGet(connectUnix(sock), "/?tkn=" + token, pem()).status, 200);
-    EXPECT_EQ(httpsGet(connectUnix(sock), "/?tkn=" + token.substr(0, 63), pem()).status, 403);
+    EXPECT_EQ(httpsGetOnSocket(sock, "/version", pem()).status, 200);
+    EXPECT_EQ(httpsGetOnSocket(sock, "/?tkn=" + token, pem()).status, 200);
+    EXPECT_EQ(httpsGetOnSocket(sock, "/?tkn=" + token.substr(0, 63), pem()).status, 403);
 
     cmd_out status = run("bash -s " + session + " < ./scripts/command_check_server.sh");
     auto pairs = parseStatusLine(status.output);
@@ -328,7 +278,7 @@ TEST_F(ServerScripts, RemoteStartThroughBashSServesOnTheSessionSocket) {
     ASSERT_TRUE(run("bash -s < ./scripts/clear_connect_server.sh").status);
     EXPECT_TRUE(processEnded(pid));
     EXPECT_NE(lstat(sock.c_str(), &info), 0);
-    EXPECT_EQ(connectUnix(sock), -1);
+    EXPECT_EQ(connectUnixSocket(sock), -1);
 }
 
 TEST_F(ServerScripts, StartingAgainReplacesTheSessionsServerAndItsToken) {
@@ -347,8 +297,8 @@ TEST_F(ServerScripts, StartingAgainReplacesTheSessionsServerAndItsToken) {
     std::string oldToken = first.output.substr(first.output.find('=') + 1, 64);
     std::string newToken = second.output.substr(second.output.find('=') + 1, 64);
     EXPECT_NE(oldToken, newToken);
-    EXPECT_EQ(httpsGet(connectUnix(sock), "/?tkn=" + oldToken, pem()).status, 403);
-    EXPECT_EQ(httpsGet(connectUnix(sock), "/?tkn=" + newToken, pem()).status, 200);
+    EXPECT_EQ(httpsGetOnSocket(sock, "/?tkn=" + oldToken, pem()).status, 403);
+    EXPECT_EQ(httpsGetOnSocket(sock, "/?tkn=" + newToken, pem()).status, 200);
 }
 
 TEST_F(ServerScripts, AnotherSessionSeesTheServerAsOtherUsing) {

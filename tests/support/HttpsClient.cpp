@@ -3,13 +3,12 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace testsupport {
 
-namespace {
-
-int connectLocal(int port) {
+int connectLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -20,6 +19,18 @@ int connectLocal(int port) {
     return -1;
 }
 
+int connectUnixSocket(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+namespace {
+
 HttpsAnswer parse(const std::string& response) {
     HttpsAnswer answer;
     if (response.compare(0, 9, "HTTP/1.1 ") == 0) answer.status = std::stoi(response.substr(9, 3));
@@ -28,10 +39,8 @@ HttpsAnswer parse(const std::string& response) {
     return answer;
 }
 
-}  // namespace
-
-HttpsAnswer httpsGet(int port, const std::string& target, const std::string& certFile) {
-    int fd = connectLocal(port);
+// Sends the request over fd, which it closes.
+HttpsAnswer getOver(int fd, const std::string& target, const std::string& certFile) {
     if (fd < 0) return {};
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_load_verify_locations(context, certFile.c_str(), nullptr);
@@ -52,6 +61,17 @@ HttpsAnswer httpsGet(int port, const std::string& target, const std::string& cer
     SSL_CTX_free(context);
     close(fd);
     return parse(response);
+}
+
+}  // namespace
+
+HttpsAnswer httpsGet(int port, const std::string& target, const std::string& certFile) {
+    return getOver(connectLoopback(port), target, certFile);
+}
+
+HttpsAnswer httpsGetOnSocket(const std::string& socketPath, const std::string& target,
+                             const std::string& certFile) {
+    return getOver(connectUnixSocket(socketPath), target, certFile);
 }
 
 }  // namespace testsupport
