@@ -9,15 +9,9 @@ Confirm_Window::Confirm_Window(int w, int h, int titlebar_h, int button_size, co
     : Custom_Window(w, h, titlebar_h, button_size, title) {
     const PlusTheme& theme = *CurrentTheme;
     color(theme.window_bg);
-    iconbutton = new Custom_Button(24, 70, 20, 18, theme.window_bg);
-    iconbutton->box(FL_FLAT_BOX);
-    iconbutton->set_bgiconpath("./images/warning_window.png", 0, 0);
-    iconbutton->seticon();
-    msgbox = new Fl_Box(54, 71, 233, 20);
-    msgbox->align(FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    msgbox->labelcolor(theme.text_color);
-    msgbox->labelfont(FL_HELVETICA_BOLD);
-    msgbox->labelsize(12);
+    const WarningMessage warning = makeWarningMessage(70, 233, 20);
+    iconbutton = warning.icon;
+    msgbox = warning.message;
     cancelbutton = makeCancelButton(127, 128, nullptr);
     cancelbutton->copy_label("取消");
     cancelbutton->callback(CancelCallback, this);

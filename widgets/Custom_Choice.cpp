@@ -22,15 +22,9 @@ Custom_Choice::Custom_Choice(int w, int h, int titlebar_h, int button_size, cons
     : Custom_Window(w, h, titlebar_h, button_size, title) {
     const PlusTheme& theme = *CurrentTheme;
     color(theme.window_bg);
-    iconbutton = new Custom_Button(24, 40, 20, 18, theme.window_bg);
-    iconbutton->box(FL_FLAT_BOX);
-    iconbutton->set_bgiconpath("./images/warning_window.png", 0, 0);
-    iconbutton->seticon();
-    msgbox = new Fl_Box(54, 41, 300, 70);
-    msgbox->align(FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    msgbox->labelcolor(theme.text_color);
-    msgbox->labelfont(FL_HELVETICA_BOLD);
-    msgbox->labelsize(12);
+    const WarningMessage warning = makeWarningMessage(40, 300, 70);
+    iconbutton = warning.icon;
+    msgbox = warning.message;
     button0 = makeOkButton(310, 128, nullptr);
     button1 = makeCancelButton(210, 128, nullptr);
     button2 = makeCancelButton(110, 128, nullptr);

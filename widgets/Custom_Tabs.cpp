@@ -53,9 +53,11 @@ int Custom_Tabs::indexOf(const Custom_Button* tab) const {
 }
 
 void Custom_Tabs::draw() {
-    if (!tabs_.empty() && current_ == nullptr) {
-        current_ = tabs_.front();
-        lineY_ = current_->y() + current_->h() + spacing_;
+    if (!tabs_.empty() && current_ == nullptr) current_ = tabs_.front();
+    // A reset before the first draw already chose the first tab: the line
+    // is still fixed at that draw (0: not yet).
+    if (!tabs_.empty() && lineY_ == 0) {
+        lineY_ = tabs_.front()->y() + tabs_.front()->h() + spacing_;
     }
     const int shown = indexOf(current_);
     for (int i = 0; i < children(); ++i) {

@@ -33,7 +33,7 @@ private:
     int tabWidth_ = 76;
     int tabHeight_ = 25;
     int spacing_ = 10;
-    int lineY_ = 0;
+    int lineY_ = 0;  // fixed at the first draw
     int lineWidth_ = 1;
     std::vector<Custom_Button*> tabs_;
     Custom_Button* current_ = nullptr;

@@ -28,3 +28,17 @@ Custom_BorderButton* makeCancelButton(int x, int y, const char* label) {
     return makeButton(x, y, label, theme.cancel_button, theme.cancel_button_border, theme.cancel_button_hover,
                       theme.cancel_button_hover_label, theme.cancel_button_label);
 }
+
+WarningMessage makeWarningMessage(int y, int w, int h) {
+    const PlusTheme& theme = *CurrentTheme;
+    auto* icon = new Custom_Button(24, y, 20, 18, theme.window_bg);
+    icon->box(FL_FLAT_BOX);
+    icon->set_bgiconpath("./images/warning_window.png", 0, 0);
+    icon->seticon();
+    auto* message = new Fl_Box(54, y + 1, w, h);
+    message->align(FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    message->labelcolor(theme.text_color);
+    message->labelfont(FL_HELVETICA_BOLD);
+    message->labelsize(12);
+    return {icon, message};
+}

@@ -12,6 +12,7 @@
 #include "Custom_Spinner.h"
 #include "Custom_Tabs.h"
 #include "GuiEvents.h"
+#include "Screenshots.h"
 #include "TestSupport.h"
 #include "Themes.h"
 
@@ -255,5 +256,17 @@ TEST_F(InputsTest, TabsRefuseToLeaveAPageWithAnEmptyRequiredField) {
     EXPECT_TRUE(f.second->visible());
     f.tabs->reset_stat();
     runLoop(0.05);
+    EXPECT_TRUE(f.first->visible());
+}
+
+TEST_F(InputsTest, TabsResetBeforeTheFirstDrawStillUnderlineTheFirstTab) {
+    TabsFixture f(window.get());
+    f.tabs->reset_stat();
+    showWindow(window.get());
+    const std::string shot = shootWindow(window.get(), "tabs_reset_before_draw");
+    // The tab bar's line lies 10 px under the tabs (y 30, 25 high); the
+    // current tab's blue line reaches 10 px past it on the left.
+    EXPECT_EQ(pixelAt(shot, 25, 65), rgbText(FL_BLUE));
+    EXPECT_EQ(pixelAt(shot, 200, 65), rgbText(CurrentTheme->divider_color));
     EXPECT_TRUE(f.first->visible());
 }

@@ -19,6 +19,8 @@ namespace testsupport {
 
 namespace {
 
+constexpr int SERVER_ATTEMPTS = 5;
+
 pid_t spawn(const char* const argv[], int keepFd) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -77,23 +79,52 @@ bool managesNewWindows(const std::string& name) {
     return managed;
 }
 
-}  // namespace
-
-PrivateDisplay::PrivateDisplay() {
+// Starts Xvfb on a display it picks itself; the display's name, or "" when
+// it reported none.
+std::string startServer(pid_t& pid) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const std::string fd = std::to_string(fds[1]);
     const char* server[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
                             "-nolisten", "tcp", nullptr};
-    server_ = spawn(server, fds[1]);
+    pid = spawn(server, fds[1]);
     close(fds[1]);
     char number[16] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);
     close(fds[0]);
-    if (n <= 0) throw std::runtime_error("Xvfb did not start");
-    name_ = ":" + std::string(number, static_cast<size_t>(n));
-    name_.erase(name_.find_last_not_of("\n") + 1);
-    setenv("DISPLAY", name_.c_str(), 1);
+    if (n <= 0) return "";
+    std::string name = ":" + std::string(number, static_cast<size_t>(n));
+    name.erase(name.find_last_not_of("\n") + 1);
+    return name;
+}
+
+// True once a client can connect to the display, tried for about a second.
+bool opens(const std::string& name) {
+    for (int i = 0; i < 20; ++i) {
+        if (Display* display = XOpenDisplay(name.c_str())) {
+            XCloseDisplay(display);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+}  // namespace
+
+// Xvfb started beside others may report a display that it then fails to
+// serve; such a server is stopped and another one started.
+PrivateDisplay::PrivateDisplay() {
+    for (int attempt = 0; attempt < SERVER_ATTEMPTS; ++attempt) {
+        name_ = startServer(server_);
+        if (!name_.empty() && opens(name_)) {
+            setenv("DISPLAY", name_.c_str(), 1);
+            return;
+        }
+        stop(server_);
+        server_ = -1;
+    }
+    throw std::runtime_error("Xvfb did not start");
 }
 
 void PrivateDisplay::startWindowManager() {
