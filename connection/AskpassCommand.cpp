@@ -49,7 +49,7 @@ bool keyNeedsPassphrase(const std::string& keyPath) {
 }
 
 FILE* startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,
-                          bool handOff) {
+                          bool handOff, PasswordHandoff::Result* handed) {
     if (!handOff) return startCommand(line);
     // Listening before the child starts, so that its askpass cannot come too early.
     PasswordHandoff handoff(sockpath.c_str());
@@ -59,7 +59,9 @@ FILE* startAskpassCommand(const std::string& line, const std::string& sockpath, 
     }
     FILE* stream = startCommand(line);
     if (stream == nullptr) return nullptr;
-    if (handoff.serve(password, fileno(stream)) == PasswordHandoff::Result::Failed) {
+    PasswordHandoff::Result result = handoff.serve(password, fileno(stream));
+    if (handed != nullptr) *handed = result;
+    if (result == PasswordHandoff::Result::Failed) {
         loggerError("send passwd error");
         pclose(stream);
         return nullptr;

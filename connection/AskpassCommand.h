@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "PasswordHandoff.h"
+
 // "/tmp/webclient-", a fresh random number, ".sock": one serves one command.
 std::string handoffSocketPath();
 // The working directory, where the askpass program lies; false (logged) when
@@ -18,6 +20,7 @@ std::string askpassEnvironment(const std::string& directory, const std::string& 
 // ssh asks nobody for a key that has no passphrase: such a key needs no hand-off.
 bool keyNeedsPassphrase(const std::string& keyPath);
 // Starts line with popen for reading. With handOff the socket listens before
-// the child starts and serves password right after; null (logged) on failure.
+// the child starts and serves password right after, and handed (when given)
+// tells how the hand-off ended; null (logged) on failure.
 FILE* startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,
-                          bool handOff);
+                          bool handOff, PasswordHandoff::Result* handed = nullptr);

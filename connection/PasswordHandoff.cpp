@@ -116,9 +116,12 @@ PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int c
         if (watched[0].revents != 0) {
             peer = acceptOwnPeer();
             if (peer == kAcceptFailed) return Result::Failed;
-        } else {
+        } else if ((watched[1].revents & POLLIN) != 0) {
             loggerDebug("send_passwd not asked: the command went on without a password");
             return Result::NotAsked;
+        } else {
+            loggerDebug("send_passwd not asked: the command ended without a word");
+            return Result::Ended;
         }
     }
     loggerDebug("send passwd start send");

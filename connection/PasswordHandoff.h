@@ -6,7 +6,7 @@
 
 class PasswordHandoff {
 public:
-    enum class Result { Sent, NotAsked, Failed };
+    enum class Result { Sent, NotAsked, Ended, Failed };
 
     // Binds and listens at sockpath (mode 0600 before listening); see ready().
     explicit PasswordHandoff(const char* sockpath);
@@ -17,9 +17,9 @@ public:
 
     bool ready() const { return listenFd_ >= 0; }
     // Waits up to 15 s for the askpass program and sends it the block, then
-    // closes and removes the socket. With a command stream, stops early
-    // (NotAsked) once the command prints or ends without asking: it got in
-    // without a password, or failed before the login.
+    // closes and removes the socket. With a command stream, stops early once
+    // the command prints without asking (NotAsked: it got in without a
+    // password, or failed before the login) or ends without a word (Ended).
     Result serve(const std::string& password, int commandFd = -1);
 
 private:

@@ -58,6 +58,15 @@ cmd_out ConfigManager::sshpass_cmd(const std::string& program, const std::string
         return {false, ""};
     }
     bool handOff = node->getRSAStat() || keyNeedsPassphrase(node->getRSAPath());
-    FILE* stream = startAskpassCommand(environment + command, sockpath, password, handOff);
-    return stream != nullptr ? readOutput(stream) : cmd_out{false, ""};
+    PasswordHandoff::Result handed = PasswordHandoff::Result::Sent;
+    FILE* stream = startAskpassCommand(environment + command, sockpath, password, handOff, &handed);
+    if (stream == nullptr) return {false, ""};
+    // ssh asks for a password once it reaches the host: ending without a word
+    // and unasked, it never got there (unreachable host, wrong port).
+    if (node->getRSAStat() && handed == PasswordHandoff::Result::Ended) {
+        loggerError("send passwd error");
+        pclose(stream);
+        return {false, ""};
+    }
+    return readOutput(stream);
 }

@@ -322,6 +322,14 @@ TEST_F(ConnectAttempt, SourcesOfferingNothingFailTheVersionCheck) {
     EXPECT_TRUE(aptCalls().empty());
 }
 
+// ssh -q ends without a word when it cannot reach the host.
+TEST_F(ConnectAttempt, AnUnreachableHostEndsTheAttemptWithItsReport) {
+    ConnectNode* node = remoteRecord("LOCAL");
+    node->setPort(testsupport::closedPort());
+    EXPECT_EQ(open(node, testHost().password()), (Events{"ERROR 打开连接失败，无法建立ssh连接"}));
+    EXPECT_TRUE(browser.calls().empty());
+}
+
 TEST_F(ConnectAttempt, AWrongPasswordEndsTheAttemptAtTheProbe) {
     const std::string wrong = "not the password 7";
     EXPECT_EQ(open(remoteRecord("LOCAL"), wrong),

@@ -17,6 +17,7 @@
 #include "ManagerHome.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
+#include "TlsTestServer.h"
 
 extern char** environ;
 
@@ -181,6 +182,20 @@ TEST_F(SshRunner, NoAskpassWithin15SecondsFailsAndLeavesNoSocket) {
     struct stat info {};
     EXPECT_NE(lstat(asked.c_str(), &info), 0) << "socket file left";
     kill(std::stoi(readFile(dir.file("pid"))), SIGTERM);
+}
+
+// ssh -q ends without a word when nothing answers on the port.
+TEST_F(SshRunner, APasswordLoginThatNeverReachesTheHostFailsAtOnce) {
+    ConnectNode* node = recordFor(Login::Password);
+    node->setPort(testsupport::closedPort());
+    auto start = std::chrono::steady_clock::now();
+    std::string arguments = shellQuote(testHost().target()) + " 'echo never'";
+    cmd_out result = manager->sshpass_cmd("ssh", arguments, testHost().password(), node);
+    EXPECT_LT(secondsSince(start), 8.0);
+    EXPECT_FALSE(result.status);
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] send passwd error"), std::string::npos);
+    EXPECT_TRUE(pipes.events().empty());
 }
 
 TEST_F(SshRunner, ACommandLineOver1023BytesIsRefusedUnrun) {
