@@ -13,7 +13,7 @@ namespace {
 
 // Each call leaves one file, named by its time, holding NUL-ended arguments;
 // it is renamed into place only once complete.
-const char* const kScript =
+const std::string kScript =
     "#!/bin/sh\n"
     "calls=\"$(dirname \"$0\")/calls\"\n"
     "part=\"$calls/.$$\"\n"
@@ -41,9 +41,9 @@ std::vector<std::string> splitAtNul(const std::string& text) {
 
 }  // namespace
 
-BrowserWrapper::BrowserWrapper(const std::string& name) : path_(dir_.file(name)) {
+BrowserWrapper::BrowserWrapper(const std::string& name, const std::string& behaviour) : path_(dir_.file(name)) {
     mkdir(dir_.file("calls").c_str(), 0755);
-    writeFile(path_, kScript, 0755);
+    writeFile(path_, kScript + behaviour, 0755);
 }
 
 std::vector<std::vector<std::string>> BrowserWrapper::calls() const {

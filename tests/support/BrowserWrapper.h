@@ -11,8 +11,9 @@ namespace testsupport {
 
 class BrowserWrapper {
 public:
-    // The script is named name, in a directory of its own.
-    explicit BrowserWrapper(const std::string& name = "browser");
+    // The script is named name, in a directory of its own; after recording
+    // a call it runs the shell lines of behaviour.
+    explicit BrowserWrapper(const std::string& name = "browser", const std::string& behaviour = "");
     const std::string& path() const { return path_; }
     // The arguments of each call so far, oldest first, byte for byte.
     std::vector<std::vector<std::string>> calls() const;

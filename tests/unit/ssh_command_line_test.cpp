@@ -41,8 +41,9 @@ TEST(SshCommandLine, EachLoginAndProgramGetsItsWords) {
         {"scp", false, "/dev/null 'u@h:c'", {"-P", "2222", "/dev/null", "u@h:c"}},
     };
     for (const Case& c : cases) {
-        // Found first in PATH: prints nothing, asks nobody and ends.
-        BrowserWrapper program(c.program);
+        // Found first in PATH: asks for the password when it logs in with one, as
+        // ssh and scp do once they reach the host, then ends without a word.
+        BrowserWrapper program(c.program, c.password ? "\"$SSH_ASKPASS\" >/dev/null\n" : "");
         ScopedVariable path("PATH", program.path().substr(0, program.path().rfind('/')) + ":" + std::getenv("PATH"));
         ConnectNode node("u", "h", 8080);
         node.setPort(2222);
