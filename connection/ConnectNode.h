@@ -88,3 +88,23 @@ private:
     // while it is held, so it never joins the order of the other locks.
     mutable std::mutex values;
 };
+
+// For a worker that holds the record's reader lock and must change the
+// record: trades it for the writer lock while in scope, then takes the reader
+// lock back. Other threads may take the record in between.
+class RecordWriteScope {
+public:
+    explicit RecordWriteScope(ConnectNode* node) : node_(node) {
+        pthread_rwlock_unlock(&node_->lock);
+        pthread_rwlock_wrlock(&node_->lock);
+    }
+    ~RecordWriteScope() {
+        pthread_rwlock_unlock(&node_->lock);
+        pthread_rwlock_rdlock(&node_->lock);
+    }
+    RecordWriteScope(const RecordWriteScope&) = delete;
+    RecordWriteScope& operator=(const RecordWriteScope&) = delete;
+
+private:
+    ConnectNode* node_;
+};

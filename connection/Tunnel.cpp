@@ -68,11 +68,8 @@ bool answersAfterCreation(ConnectNode* node, bool ssl) {
 
 // The attempt's reader lock is traded for the writer lock, as for a changed architecture.
 void storePeerSock(ConnectNode* node, const char* sock) {
-    pthread_rwlock_unlock(&node->lock);
-    pthread_rwlock_wrlock(&node->lock);
+    RecordWriteScope writing(node);
     node->setPeerSock(sock);
-    pthread_rwlock_unlock(&node->lock);
-    pthread_rwlock_rdlock(&node->lock);
 }
 
 void startWatcher(check_data* data) {
