@@ -4,7 +4,9 @@ start_xvfb() {
   local display
   for display in $(seq 91 199); do
     [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ] && continue
-    Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # -noreset: the server would otherwise reset whenever its last client left,
+    # refusing the next test program that connects meanwhile.
+    Xvfb ":${display}" -noreset -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
       [ -S "/tmp/.X11-unix/X${display}" ] && break

@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace testsupport {
 
 int connectLoopback(int port) {
@@ -42,6 +44,8 @@ HttpsAnswer parse(const std::string& response) {
 // Sends the request over fd, which it closes.
 HttpsAnswer getOver(int fd, const std::string& target, const std::string& certFile) {
     if (fd < 0) return {};
+    std::signal(SIGPIPE, SIG_IGN);  // a server that hangs up early must not end the test
+
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_load_verify_locations(context, certFile.c_str(), nullptr);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);

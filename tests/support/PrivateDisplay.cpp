@@ -80,12 +80,13 @@ bool managesNewWindows(const std::string& name) {
 }
 
 // Starts Xvfb on a display it picks itself; the display's name, or "" when
-// it reported none.
+// it reported none. Without -noreset the server resets when its last client
+// leaves (our own probe), and the toolkit's connection right after fails.
 std::string startServer(pid_t& pid) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const std::string fd = std::to_string(fds[1]);
-    const char* server[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+    const char* server[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24",
                             "-nolisten", "tcp", nullptr};
     pid = spawn(server, fds[1]);
     close(fds[1]);

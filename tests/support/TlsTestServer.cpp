@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -91,6 +92,9 @@ TlsTestServer::TlsTestServer(int status, const std::string& socketPath)
 }
 
 void TlsTestServer::start(int listenFd) {
+    // A client that hangs up before the answer is written (a probe through a
+    // tunnel that is going away) must not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     listenFd_ = listenFd;
     check(pipe2(wake_, O_CLOEXEC) == 0, "pipe");
     thread_ = std::thread(&TlsTestServer::serve, this);
