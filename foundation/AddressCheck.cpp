@@ -4,19 +4,27 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <regex>
+#include <cctype>
 
 #include "Logger.h"
 
-bool isValidIPv4(const char* text) {
-    std::regex pattern("^(?:[0-9]{1,3}\\.){3}[0-9]{1,3}$");
-    return std::regex_match(text, pattern);
+// count groups of 1..maxDigits characters accepted by isDigit, joined by separator.
+static bool isGroupList(const char* text, int count, size_t maxDigits, char separator, int (*isDigit)(int)) {
+    for (int group = 0; group < count; ++group) {
+        size_t digits = 0;
+        while (isDigit(static_cast<unsigned char>(*text))) {
+            ++text;
+            if (++digits > maxDigits) return false;
+        }
+        if (digits == 0) return false;
+        if (group + 1 < count && *text++ != separator) return false;
+    }
+    return *text == '\0';
 }
 
-bool isValidIPv6(const char* text) {
-    std::regex pattern("^([0-9a-fA-F]{1,4}:){7}[0-9a-fA-F]{1,4}$");
-    return std::regex_match(text, pattern);
-}
+bool isValidIPv4(const char* text) { return isGroupList(text, 4, 3, '.', isdigit); }
+
+bool isValidIPv6(const char* text) { return isGroupList(text, 8, 4, ':', isxdigit); }
 
 std::string hostname_to_ip(const char* host) {
     addrinfo hints{};
