@@ -329,7 +329,8 @@ TEST_F(ConnectionFile, AValueWithALineBreakWritesNoLineOfItsOwn) {
     struct Case {
         const char* key;
         std::function<ConnectNode*()> make;
-        std::function<std::string(ConnectNode*)> readBack;  // null for user and host
+        // Null for user and host: whether such a row loads at all is the reader's call.
+        std::function<std::string(ConnectNode*)> readBack;
     };
     auto record = [](std::function<void(ConnectNode*)> set) {
         return [set] {

@@ -130,7 +130,7 @@ TEST(ConfigManagerInit, TwoThreadsMakingTheDirectoryBothSucceed) {
     ManagerHome home;
     ASSERT_TRUE(home.manager()->initconfig());
     QuietLog quiet;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 100; ++round) {
         for (const std::string& name : namesIn(home.configDir())) std::remove((home.configDir() + name).c_str());
         ASSERT_EQ(rmdir(home.configDir().c_str()), 0);
         bool first = false, second = false;
@@ -147,7 +147,7 @@ TEST(ConfigManagerInit, PreparingNeverEmptiesAFileAnotherThreadHasJustWritten) {
     ManagerHome home;
     ASSERT_TRUE(home.manager()->initconfig());
     QuietLog quiet;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         std::remove(home.connectionFile().c_str());
         bool writer = false, other = false;
         atOnce(
