@@ -58,6 +58,6 @@ bool ConfigManager::isPortAvailable(int port) {
     return bound;
 }
 
-int ConfigManager::getValidablePort() {
-    return pickFreePort(GetUsedTransPort(), GetRandomPort, isPortAvailable);
+int ConfigManager::getValidablePort(const std::function<int()>& draw) {
+    return pickFreePort(GetUsedTransPort(), draw, isPortAvailable);
 }
