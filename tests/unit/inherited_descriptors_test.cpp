@@ -154,7 +154,7 @@ TEST(InheritedDescriptors, ChildrenSeeNoneOfTheClientsStreams) {
     const Reader readers[] = {
         {"held-runner", [] { executeCommand("held-runner"); }},
         {"held-tunnel", [] {
-             FILE* stream = startAskpassCommand("held-tunnel", "", "", false);
+             FILE* stream = startAskpassCommand("held-tunnel", "", "", false).stream;
              readToEnd(stream);
              if (stream != nullptr) pclose(stream);
          }},
