@@ -1,4 +1,6 @@
 // The row's actions: open, edit, delete and clear, and the connection worker.
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 #include <pthread.h>
 
 #include <string>
@@ -90,9 +92,13 @@ void TableItem::delete_item_callback(Fl_Widget* button, void* data) {
     row->delete_item();
     if (ConfigManager* manager = ConfigManager::getInstance(true)) manager->Update_ConfigFile();
     pthread_rwlock_unlock(&itemlist_lock);
-    if (button != nullptr) Confirm_Window::CancelCallback(button, button->window());
+    Fl_Window* confirm = button != nullptr ? button->window() : nullptr;
+    if (confirm != nullptr) confirm->hide();
     showInfoMessage("连接删除成功");
     loggerInfo("连接删除成功");
+    // The toast runs the loop once, which would destroy a window queued for
+    // deletion while its push is still being handled: queued only now.
+    if (confirm != nullptr) Fl::delete_widget(confirm);
 }
 
 void TableItem::clear_callback(Fl_Widget*, void* data) {
