@@ -15,9 +15,11 @@
 
 namespace {
 // Workers and tunnel watchers may still run: the process ends without
-// running the destructors of what they use.
+// running the destructors of what they use. Only the program's own streams
+// are flushed: a worker reading a command's output holds that stream's lock.
 [[noreturn]] void endProcess() {
-    std::fflush(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
     _exit(0);
 }
 

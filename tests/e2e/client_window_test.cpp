@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "BrowserWrapper.h"
-#include "PrivateDisplay.h"
+#include "ManagedDisplay.h"
 #include "RunningClient.h"
 #include "Screenshots.h"
 #include "ShellQuote.h"
@@ -22,36 +21,10 @@ namespace {
 
 const std::string packageCopy = std::string("/tmp/") + SERVER_PACKAGE_NAME;
 
-// Row 0 of the page: the status icon, the open and clear buttons, the labels (window coordinates).
-constexpr int kRowY = 77 + 15;
-constexpr int kStatusX = 51 + 20 + 9;
-constexpr int kOpenX = 51 + 730 + 9;
-constexpr int kClearX = 51 + 820 + 9;
-constexpr int kRowMiddleX = 400;
-constexpr int kRefreshX = 51 + 875 + 20, kRefreshY = 37 + 5 + 15;
-// The OK buttons of the question and confirmation dialogs.
-constexpr int kQuestionOkX = 310 + 20, kConfirmOkX = 225 + 20, kDialogButtonY = 128 + 15;
+using namespace testsupport::layout;
+const int kRowY = rowY(0);
 
-class DisplayEnvironment : public testing::Environment {
-public:
-    // openbox now and then leaves the first window it should manage alone; a
-    // fresh server and window manager are tried again.
-    void SetUp() override {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            display = std::make_unique<PrivateDisplay>();
-            try {
-                display->startWindowManager();
-                return;
-            } catch (const std::runtime_error&) {
-                display.reset();
-            }
-        }
-        FAIL() << "no window manager";
-    }
-    void TearDown() override { display.reset(); }
-    std::unique_ptr<PrivateDisplay> display;
-};
-auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new ManagedDisplayEnvironment);
 
 std::string iconColour(const std::string& icon) { return pixelAt("./images/" + icon, 9, 9); }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Screenshots.h"
+#include "ShellQuote.h"
 #include "TestSupport.h"
 
 namespace testsupport {
@@ -103,6 +104,15 @@ void RunningClient::clickIn(const std::string& window, int x, int y) {
 }
 
 void RunningClient::key(const std::string& keys) { shell("xdotool key " + keys); }
+
+bool RunningClient::answerPassword(const std::string& password) {
+    std::string dialog = waitForOtherWindow();
+    if (dialog.empty()) return false;
+    clickIn(dialog, layout::kPasswordInputX, layout::kPasswordInputY);
+    shell("xdotool windowfocus --sync " + dialog + " type " + shellQuote(password));
+    clickIn(dialog, layout::kPasswordOkX, layout::kPasswordOkY);
+    return true;
+}
 
 WindowGeometry RunningClient::geometry(const std::string& window) const {
     WindowGeometry g;

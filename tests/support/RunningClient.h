@@ -10,6 +10,19 @@
 
 namespace testsupport {
 
+// Where things are, in window coordinates of the main window and the dialogs.
+namespace layout {
+constexpr int rowY(int row) { return 77 + 30 * row + 15; }
+constexpr int kStatusX = 51 + 20 + 9;
+constexpr int kOpenX = 51 + 730 + 9;
+constexpr int kClearX = 51 + 820 + 9;
+constexpr int kRowMiddleX = 400;
+constexpr int kRefreshX = 51 + 875 + 20, kRefreshY = 37 + 5 + 15;
+constexpr int kQuestionOkX = 310 + 20, kConfirmOkX = 225 + 20, kDialogButtonY = 128 + 15;
+constexpr int kPasswordInputX = 144 + 160, kPasswordInputY = 70 + 14;
+constexpr int kPasswordOkX = 255 + 20, kPasswordOkY = 140 + 15;
+}  // namespace layout
+
 struct WindowGeometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
@@ -35,6 +48,8 @@ public:
     void clickAt(int x, int y, int button = 1);
     void clickIn(const std::string& window, int x, int y);
     void key(const std::string& keys);
+    // Waits for the password dialog, types password into it and presses OK; false without a dialog.
+    bool answerPassword(const std::string& password);
 
     WindowGeometry geometry(const std::string& window) const;
     // A screenshot of the whole screen under artefacts/<name>.png; its path.
