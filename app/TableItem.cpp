@@ -48,10 +48,14 @@ TableItem::TableItem(int x, int y, int w, int h, std::string user, std::string h
     setupLabel(hostlabel, "IP/HostName: " + this->host);
     hovergroup = new Fl_Group(x + kHoverX, y, w - x - kHoverX, h);
     hovergroup->box(FL_NO_BOX);
-    openbutton = actionButton(x + 730, y + 6, s, "connect", "打开连接", open_callback);
-    editbutton = actionButton(x + 760, y + 6, s, "edit", "修改配置", edit_callback);
-    deletebutton = actionButton(x + 790, y + 6, s, "delete", "删除连接", delete_callback);
-    clearbutton = actionButton(x + 820, y + 6, s, "cleanup", "清理连接", clear_callback);
+    openbutton = actionButton(x + 730, y + 6, s, "./images/connect_white.png", "./images/connect_blue.png",
+                              "打开连接", open_callback);
+    editbutton = actionButton(x + 760, y + 6, s, "./images/edit_white.png", "./images/edit_blue.png", "修改配置",
+                              edit_callback);
+    deletebutton = actionButton(x + 790, y + 6, s, "./images/delete_white.png", "./images/delete_blue.png",
+                                "删除连接", delete_callback);
+    clearbutton = actionButton(x + 820, y + 6, s, "./images/cleanup_white.png", "./images/cleanup_blue.png",
+                               "清理连接", clear_callback);
     hovergroup->end();
     hovergroup->hide();
     buildMenu();
@@ -61,13 +65,13 @@ TableItem::TableItem(int x, int y, int w, int h, std::string user, std::string h
 // Rows are only destroyed with the page; one that left it lives on.
 TableItem::~TableItem() = default;
 
-Custom_Button* TableItem::actionButton(int x, int y, int s, const char* icon, const char* tip, Fl_Callback* action) {
+Custom_Button* TableItem::actionButton(int x, int y, int s, const char* icon, const char* hoverIcon, const char* tip,
+                                       Fl_Callback* action) {
     auto* button = new Custom_Button(x, y, s, s, CurrentTheme->item_button);
     button->box(FL_FLAT_BOX);
     button->setforeg_color(CurrentTheme->item_button);
-    const std::string path = std::string("./images/") + icon;
-    button->set_bgiconpath(path + "_white.png", s, s);
-    button->set_foregiconpath(path + "_blue.png", s, s);
+    button->set_bgiconpath(icon, s, s);
+    button->set_foregiconpath(hoverIcon, s, s);
     button->seticon();
     button->tooltip(tip);
     button->clear_visible_focus();

@@ -64,8 +64,8 @@ public:
     Fl_Group* hovergroup;
 
 private:
-    // icon names the pair "./images/<icon>_white.png" and "_blue.png".
-    Custom_Button* actionButton(int x, int y, int s, const char* icon, const char* tip, Fl_Callback* action);
+    Custom_Button* actionButton(int x, int y, int s, const char* icon, const char* hoverIcon, const char* tip,
+                                Fl_Callback* action);
     void buildMenu();
     void showHover(bool over);
     void startWorker(const std::string& password);
