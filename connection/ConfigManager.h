@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -66,7 +67,8 @@ public:
     static int GetRandomPort();
     static int GetRandomSockNum();
     static bool isPortAvailable(int port);
-    int getValidablePort();
+    // draw stands in for the random port in tests.
+    int getValidablePort(const std::function<int()>& draw = GetRandomPort);
 
     // ---- ssh runner and password hand-off (SshRunner.cpp, PasswordHandoff.cpp)
     // Runs ssh or scp for the record (program "ssh" or "scp"; arguments follow
@@ -100,8 +102,11 @@ public:
     // "UNCONNECTED". The caller holds the record's reader lock.
     void Clear_Connect(ConnectNode* node, std::string password);
     // Kills every tunnel to sock for user at host, whoever started it; false
-    // when the command would be too long and was not run.
+    // (logged) when the process list could not be read or a kill failed.
     static bool kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host);
+    // The same, and a failure is told to the user as well, so that nobody
+    // takes a tunnel for ended while its ssh runs on.
+    static bool killTunnelOrReport(const std::string& sock, const std::string& user, const std::string& host);
 
     // ---- Session id and status line (SessionId.cpp, ServerInfo.cpp); none keeps state
     static std::string getHostUUID();
