@@ -13,9 +13,16 @@
 #include "ConnectNode.h"
 #include "Custom_Button.h"
 #include "Custom_Group.h"
+#include "SecretWipe.h"
 
-// What a connection worker is started with; the worker destroys it.
+// What a connection worker is started with; the worker destroys it, and
+// the typed text with it.
 struct pthread_data {
+    pthread_data(ConnectNode* node, const std::string& passwd) : node(node), passwd(passwd) {}
+    ~pthread_data() { wipeString(passwd); }
+    pthread_data(const pthread_data&) = delete;
+    pthread_data& operator=(const pthread_data&) = delete;
+
     ConnectNode* node;
     std::string passwd;
 };

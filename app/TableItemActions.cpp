@@ -12,6 +12,7 @@
 #include "Logger.h"
 #include "MessageService.h"
 #include "Passwd_Window.h"
+#include "SecretWipe.h"
 #include "TableItem.h"
 
 namespace {
@@ -30,12 +31,13 @@ bool TableItem::askPassword(ConnectNode* record, const std::string& title, std::
     const bool passwordLogin = record->getRSAStat();
     const char* hint = passwordLogin ? "请输入密码" : "请输入秘钥口令(未设置请点击确认)";
     Passwd_Result answer = custom_password_window(title.c_str(), hint, passwordLogin);
-    password = answer.passwd;
+    password = std::move(answer.passwd);
+    wipeString(answer.passwd);
     return answer.ok;
 }
 
 void TableItem::startWorker(const std::string& password) {
-    auto* data = new pthread_data{node, password};
+    auto* data = new pthread_data(node, password);
     pthread_t worker;
     if (pthread_create(&worker, nullptr, open_connect, data) != 0) {
         loggerError("open_connect thread create failed");
@@ -61,6 +63,7 @@ void TableItem::open_callback(Fl_Widget*, void* data) {
     if (!askPassword(record, "打开远程连接:" + user + "_" + host, password)) return;
     loggerDebug("start create thread to open_connect ", user, host);
     row->startWorker(password);
+    wipeString(password);
 }
 
 void* TableItem::open_connect(void* data) {
@@ -129,6 +132,7 @@ void TableItem::clearConnection(ConnectNode* record) {
         ConfigManager::getInstance(true)->Clear_Connect(record, password);
         pthread_rwlock_unlock(&record->lock);
     }
+    wipeString(password);
     showInfoMessage("完成清理");
 }
 
