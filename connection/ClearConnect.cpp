@@ -7,7 +7,7 @@
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
-#include "ShellQuote.h"
+#include "SshTarget.h"
 #include "TableItem.h"
 
 namespace {
@@ -19,6 +19,7 @@ void ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
     std::string host = node->getHostname();
     std::string id = user + "@" + host;
     loggerInfo("clear connect:", host);
+    if (!acceptsTarget(user, host)) return;
     if (host == "127.0.0.1") {
         executeCommand(kClearScript);
     } else {
@@ -38,7 +39,7 @@ void ConfigManager::clearRemote(ConnectNode* node, const std::string& password) 
         loggerInfo("clear connect kill channel");
         kill_sshtunnel(sock, user, host);
     }
-    std::string arguments = shellQuote(user + "@" + host) + " 'bash -s' < " + kClearScript;
+    std::string arguments = sshDestination(user, host) + " 'bash -s' < " + kClearScript;
     cmd_out result = sshpass_cmd("ssh", arguments, password, node);
     if (result.status) {
         loggerDebug("清理连接成功");

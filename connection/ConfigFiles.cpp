@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ConfigManager.h"
+#include "FieldCheck.h"
 #include "Logger.h"
 #include "TableItem.h"
 
@@ -175,6 +176,12 @@ void ConfigManager::create_connectNode(const std::map<std::string, std::string>&
     const std::string* host = valueOf(block, "HostName");
     if (user == nullptr || host == nullptr) {
         loggerDebug("create connectNode null");
+        return;
+    }
+    // ssh, scp and the event lines take these as they stand: refused here, where they enter.
+    if (!isSafeUserName(*user) || !isSafeHostName(*host)) {
+        loggerError("connection file block refused, unsafe user or host: user:", printableField(*user),
+                    " host:", printableField(*host));
         return;
     }
     loggerDebug("create connectnode usr:", *user, " host:", *host);

@@ -100,7 +100,7 @@ public:
     // "UNCONNECTED". The caller holds the record's reader lock.
     void Clear_Connect(ConnectNode* node, std::string password);
     // Kills every tunnel to sock for user at host, whoever started it; false
-    // when the command would be too long and was not run.
+    // when the kill was not run (an unsafe user or host, or too long a command).
     static bool kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host);
 
     // ---- Session id and status line (SessionId.cpp, ServerInfo.cpp); none keeps state

@@ -14,6 +14,7 @@
 #include "HttpProbe.h"
 #include "Logger.h"
 #include "ShellQuote.h"
+#include "SshTarget.h"
 
 std::map<std::string, FILE*> ConfigManager::sshfds;
 std::mutex ConfigManager::mutex;
@@ -41,8 +42,8 @@ std::string tunnelCommand(ConnectNode* node, const std::string& sock, const std:
                 " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no";
     }
     std::string forward = std::to_string(node->getTransport()) + ":" + sock;
-    return line + " -o ConnectTimeout=8 -NL " + shellQuote(forward) + " -p " + std::to_string(node->getPort()) + " " +
-           shellQuote(target) + " 2>&1 &";
+    return line + " -o ConnectTimeout=8 -NL " + shellQuote(forward) + " -p " + std::to_string(node->getPort()) +
+           " -- " + shellQuote(target) + " 2>&1 &";
 }
 
 bool answersBeforeCreation(const std::string& user, const std::string& host, ConnectNode* node, bool ssl) {
@@ -86,6 +87,7 @@ void startWatcher(check_data* data) {
 
 bool ConfigManager::create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
                                      const char* password) {
+    if (!acceptsTarget(user, host)) return false;
     std::string sockpath = handoffSocketPath();
     std::string id = user + "@" + host;
     std::string directory;
@@ -130,6 +132,8 @@ bool ConfigManager::closefd(std::string id) {
 }
 
 bool ConfigManager::kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host) {
+    // A line break would split the pattern, and bytes ps shows as "?" would never match.
+    if (!acceptsTarget(user, host)) return false;
     std::string pattern = "ssh.*NL.*" + regexEscape(sock) + ".*" + regexEscape(user) + ".*" + regexEscape(host);
     std::string command = "kill -9 $(ps aux |grep -E " + shellQuote(pattern) + " |grep -v grep |awk '{print $2}')";
     if (command.size() > kMaxKillLine) {
