@@ -17,9 +17,9 @@ const char* const kClearScript = "./scripts/clear_connect_server.sh";
 void ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
     std::string user = node->getUser();
     std::string host = node->getHostname();
+    if (!acceptsTarget(user, host)) return;
     std::string id = user + "@" + host;
     loggerInfo("clear connect:", host);
-    if (!acceptsTarget(user, host)) return;
     if (host == "127.0.0.1") {
         executeCommand(kClearScript);
     } else {
