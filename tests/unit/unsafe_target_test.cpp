@@ -117,6 +117,11 @@ TEST_F(UnsafeTarget, NoCommandIsBuiltForAHostileUserOrHost) {
         {"kill",
          [&](ConnectNode* node) { ConfigManager::kill_sshtunnel("/s.sock", node->getUser(), node->getHostname()); },
          {}},
+        {"reported kill",
+         [&](ConnectNode* node) {
+             ConfigManager::killTunnelOrReport("/s.sock", node->getUser(), node->getHostname());
+         },
+         {}},
         {"clear",
          [&](ConnectNode* node) {
              pthread_rwlock_rdlock(&node->lock);
