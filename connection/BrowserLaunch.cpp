@@ -59,6 +59,26 @@ bool refuse(const char* reason) {
     return false;
 }
 
+bool isRunnableFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// What the shell would start for program: the file itself when it names a
+// path, else the first runnable file of that name on PATH.
+bool isStartable(const std::string& program) {
+    if (program.find('/') != std::string::npos) return isRunnableFile(program);
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "");
+    for (std::string directory; std::getline(directories, directory, ':');)
+        if (isRunnableFile((directory.empty() ? "." : directory) + "/" + program)) return true;
+    return false;
+}
+
+// A chosen path relative to the working directory stays one: the shell would
+// look a bare name up on PATH, and nohup would take "-x" for an option.
+std::string asPathWord(const std::string& path) { return path[0] == '/' ? path : "./" + path; }
+
 // browser.desktop gives browser, /usr/bin/browser-stable gives browser-stable.
 std::string profileName(const std::string& browser) {
     std::string name = Get_Suffix_Name(browser);
@@ -88,14 +108,16 @@ bool ConfigManager::run_browser(std::string token, int port, bool useDefault, st
     if (!exists(browserPath)) {
         loggerError("select browser  not exit");
         std::string found;
-        if (!allOutputOf("which " + shellQuote(Get_Suffix_Name(browserPath)), &found)) return false;
+        if (!allOutputOf("which -- " + shellQuote(Get_Suffix_Name(browserPath)), &found)) return false;
         std::string program = firstWord(found);
         if (!program.empty() && exists(program)) return open_browser(program, address, false);
         return refuse(kWrongPath);
     }
     if (access(browserPath.c_str(), X_OK) != 0) return refuse(kNoRight);
-    if (isExecutable(browserPath) || isDesktopShortcut(browserPath) || isSymbolicLink(browserPath))
-        return open_browser(browserPath, address, false);
+    if (isExecutable(browserPath) || isDesktopShortcut(browserPath) || isSymbolicLink(browserPath)) {
+        std::string program = asPathWord(browserPath);
+        return open_browser(program, address, false);
+    }
     return refuse(kWrongPath);
 }
 
@@ -117,12 +139,20 @@ bool ConfigManager::open_browser(std::string& browser, std::string& url, bool is
     }
     profile += "-web-client";
     loggerInfo("userdir:", profile);
+    // Started in the background, a program that is not there would fail unseen.
+    if (!isStartable(program)) {
+        loggerError("浏览器无法启动:", program);
+        return false;
+    }
 
     if (!url.empty() && url.back() == '\n') url.pop_back();
-    std::string command = "nohup " + shellQuote(program) +
+    std::string command = "nohup -- " + shellQuote(program) +
                           " --user-data-dir=" + shellQuote(std::string(userhome) + "/.config/" + profile) +
                           " --allow-insecure-localhost  --ignore-certificate-errors --disable-extensions" +
                           " --app=" + shellQuote(url) + " >/dev/null 2>&1 &";
-    (void)std::system(command.c_str());
+    if (std::system(command.c_str()) != 0) {
+        loggerError("浏览器启动命令失败:", program);
+        return false;
+    }
     return true;
 }

@@ -7,7 +7,7 @@
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
-#include "ShellQuote.h"
+#include "SshTarget.h"
 #include "TableItem.h"
 
 namespace {
@@ -17,6 +17,7 @@ const char* const kClearScript = "./scripts/clear_connect_server.sh";
 void ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
     std::string user = node->getUser();
     std::string host = node->getHostname();
+    if (!acceptsTarget(user, host)) return;
     std::string id = user + "@" + host;
     loggerInfo("clear connect:", host);
     if (host == "127.0.0.1") {
@@ -38,7 +39,7 @@ void ConfigManager::clearRemote(ConnectNode* node, const std::string& password) 
         loggerInfo("clear connect kill channel");
         killTunnelOrReport(sock, user, host);
     }
-    std::string arguments = shellQuote(user + "@" + host) + " 'bash -s' < " + kClearScript;
+    std::string arguments = sshDestination(user, host) + " 'bash -s' < " + kClearScript;
     cmd_out result = sshpass_cmd("ssh", arguments, password, node);
     if (result.status) {
         loggerDebug("清理连接成功");

@@ -218,6 +218,12 @@ void ConfigManager::create_connectNode(const std::map<std::string, std::string>&
         loggerDebug("create connectNode null");
         return;
     }
+    // ssh, scp and the event lines take these as they stand: refused here, where they enter.
+    if (!isSafeUserName(*user) || !isSafeHostName(*host)) {
+        loggerError("connection file block refused, unsafe user or host: user:", printableField(*user),
+                    " host:", printableField(*host));
+        return;
+    }
     loggerDebug("create connectnode usr:", *user, " host:", *host);
     bool isLocal = local != nullptr && local->getUser() == *user && *host == "127.0.0.1";
     ConnectNode* node = local;

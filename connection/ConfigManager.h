@@ -102,7 +102,8 @@ public:
     // "UNCONNECTED". The caller holds the record's reader lock.
     void Clear_Connect(ConnectNode* node, std::string password);
     // Kills every tunnel to sock for user at host, whoever started it; false
-    // (logged) when the process list could not be read or a kill failed.
+    // (logged) when an unsafe user or host refused it, the process list could
+    // not be read or a kill failed.
     static bool kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host);
     // The same, and a failure is told to the user as well, so that nobody
     // takes a tunnel for ended while its ssh runs on.

@@ -6,6 +6,7 @@
 #include "EventPipes.h"
 #include "Logger.h"
 #include "ShellQuote.h"
+#include "SshTarget.h"
 
 namespace {
 
@@ -14,10 +15,8 @@ constexpr const char* LOCAL_HOST = "127.0.0.1";
 constexpr const char* TARGET_KEY = "~/.vireo-ide-server/.vireoideteam.key";
 constexpr const char* TARGET_CERT = "~/.vireo-ide-server/.vireoideteam.pem";
 
-std::string sshTarget(const std::string& user, const std::string& host) { return shellQuote(user + "@" + host); }
-
 int deployLocally(const std::string& pkgpath, const std::string& name, const std::string& copy) {
-    if (!executeCommand(("cp " + shellQuote(pkgpath) + " " + shellQuote(copy)).c_str()).status) {
+    if (!executeCommand(("cp -- " + shellQuote(pkgpath) + " " + shellQuote(copy)).c_str()).status) {
         loggerError("部署服务拷贝文件失败");
         SendEvent("INFO 部署服务拷贝文件失败");
         return -1;
@@ -56,14 +55,15 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
     loggerDebug(" dpkgpath :", pkgpath);
     if (host == LOCAL_HOST) return deployLocally(pkgpath, name, copy);
 
-    if (!sshpass_cmd("scp", shellQuote(pkgpath) + " " + shellQuote(user + "@" + host + ":" + copy), password, node)
+    if (!sshpass_cmd("scp", shellQuote(pkgpath) + " " + scpDestination(user, host) + shellQuote(copy), password, node)
              .status) {
         loggerError("部署服务scp失败");
         SendEvent("INFO 部署服务拷贝文件失败");
         return -1;
     }
     cmd_out installed = sshpass_cmd(
-        "ssh", sshTarget(user, host) + " 'bash -s' < ./scripts/dpkg_server.sh " + shellQuote(name), password, node);
+        "ssh", sshDestination(user, host) + " 'bash -s' < ./scripts/dpkg_server.sh " + shellQuote(name), password,
+        node);
     if (!installed.status) {
         loggerError("部署失败:", installed.output);
         SendEvent("INFO 部署服务失败");
@@ -82,10 +82,10 @@ std::string ConfigManager::Command_Run_Server(std::string user, std::string host
     // The key goes first: a target never gets a certificate without its key.
     bool copied;
     if (isLocal) {
-        copied = executeCommand(("cp " + shellQuote(keypath) + " " + TARGET_KEY).c_str()).status &&
-                 executeCommand(("cp " + shellQuote(certpath) + " " + TARGET_CERT).c_str()).status;
+        copied = executeCommand(("cp -- " + shellQuote(keypath) + " " + TARGET_KEY).c_str()).status &&
+                 executeCommand(("cp -- " + shellQuote(certpath) + " " + TARGET_CERT).c_str()).status;
     } else {
-        std::string target = sshTarget(user, host) + ":";
+        std::string target = scpDestination(user, host);
         copied = sshpass_cmd("scp", shellQuote(keypath) + " " + target + TARGET_KEY, password, node).status &&
                  sshpass_cmd("scp", shellQuote(certpath) + " " + target + TARGET_CERT, password, node).status;
     }

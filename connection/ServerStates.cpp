@@ -4,7 +4,7 @@
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
-#include "ShellQuote.h"
+#include "SshTarget.h"
 #include "Tunnel.h"
 
 namespace {
@@ -22,7 +22,7 @@ std::string withoutToken(const std::string& startOutput) {
 }
 
 std::string sshScript(const std::string& user, const std::string& host, const std::string& script) {
-    return shellQuote(user + "@" + host) + " 'bash -s' < " + script;
+    return sshDestination(user, host) + " 'bash -s' < " + script;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "EventPipes.h"
 #include "Logger.h"
 #include "ShellQuote.h"
+#include "SshTarget.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ std::string commandLine(const std::string& program, const std::string& arguments
                               " -o PreferredAuthentications=password"
                             : " -q -i " + shellQuote(node->getRSAPath()) +
                                   " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no";
+    // "--": what follows is the destination (and the source), never an option.
     return "setsid " + program + login + " -o ConnectTimeout=8 " + portOption + " " +
-           std::to_string(node->getPort()) + " " + arguments + " 2>&1 &";
+           std::to_string(node->getPort()) + " -- " + arguments + " 2>&1 &";
 }
 
 // Reads to the end of the stream, after what the hand-off read off it; a
@@ -46,6 +48,7 @@ cmd_out readOutput(FILE* stream, std::string output) {
 
 cmd_out ConfigManager::sshpass_cmd(const std::string& program, const std::string& arguments,
                                    const std::string& password, ConnectNode* node) {
+    if (!acceptsTarget(node->getUser(), node->getHostname())) return {false, ""};
     std::string sockpath = handoffSocketPath();
     std::string directory;
     if (!askpassDirectory(directory)) return {false, ""};

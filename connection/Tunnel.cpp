@@ -12,9 +12,11 @@
 #include "AskpassCommand.h"
 #include "ConfigManager.h"
 #include "EventPipes.h"
+#include "FieldCheck.h"
 #include "HttpProbe.h"
 #include "Logger.h"
 #include "ShellQuote.h"
+#include "SshTarget.h"
 
 std::map<std::string, FILE*> ConfigManager::sshfds;
 std::mutex ConfigManager::mutex;
@@ -41,8 +43,8 @@ std::string tunnelCommand(ConnectNode* node, const std::string& sock, const std:
                 " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no";
     }
     std::string forward = std::to_string(node->getTransport()) + ":" + sock;
-    return line + " -o ConnectTimeout=8 -NL " + shellQuote(forward) + " -p " + std::to_string(node->getPort()) + " " +
-           shellQuote(target) + " 2>&1 &";
+    return line + " -o ConnectTimeout=8 -NL " + shellQuote(forward) + " -p " + std::to_string(node->getPort()) +
+           " -- " + shellQuote(target) + " 2>&1 &";
 }
 
 bool answersBeforeCreation(const std::string& user, const std::string& host, ConnectNode* node, bool ssl) {
@@ -86,6 +88,7 @@ void startWatcher(check_data* data) {
 
 bool ConfigManager::create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
                                      const char* password) {
+    if (!acceptsTarget(user, host)) return false;
     std::string sockpath = handoffSocketPath();
     std::string id = user + "@" + host;
     std::string directory;
@@ -138,6 +141,8 @@ bool ConfigManager::closefd(std::string id) {
 }
 
 bool ConfigManager::kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host) {
+    // A line break would split the pattern, and bytes ps shows as "?" would never match.
+    if (!acceptsTarget(user, host)) return false;
     std::string pattern = "ssh.*NL.*" + regexEscape(sock) + ".*" + regexEscape(user) + ".*" + regexEscape(host);
     // A process list that cannot be read fails the kill; finding nothing to kill does not.
     std::string command = "list=$(ps aux) || exit 1; pids=$(printf '%s\\n' \"$list\" |grep -E " + shellQuote(pattern) +
@@ -153,8 +158,11 @@ bool ConfigManager::kill_sshtunnel(const std::string& sock, const std::string& u
 
 bool ConfigManager::killTunnelOrReport(const std::string& sock, const std::string& user, const std::string& host) {
     if (kill_sshtunnel(sock, user, host)) return true;
-    loggerError(host, "隧道进程清理失败");
-    SendEvent("ERROR " + host + "隧道进程清理失败");
+    // A refused user or host has had its own report, and must not reach an event line.
+    if (isSafeUserName(user) && isSafeHostName(host)) {
+        loggerError(host, "隧道进程清理失败");
+        SendEvent("ERROR " + host + "隧道进程清理失败");
+    }
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 
 bool hasControlChars(const std::string& text) {
@@ -75,4 +76,26 @@ std::string dropControlChars(const std::string& text) {
     for (unsigned char c : text)
         if (c >= 0x20 && c != 0x7f) kept.push_back(static_cast<char>(c));
     return kept;
+}
+
+std::string printableField(const std::string& text) {
+    bool utf8 = isValidUtf8(text);
+    size_t shownBytes = std::min<size_t>(text.size(), 200);
+    // Never half a character at the cut.
+    while (utf8 && shownBytes < text.size() && (static_cast<unsigned char>(text[shownBytes]) & 0xc0) == 0x80)
+        --shownBytes;
+    std::string shown;
+    for (size_t i = 0; i < shownBytes; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f || (c >= 0x80 && !utf8)) {
+            static const char digits[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += digits[c >> 4];
+            shown += digits[c & 0xf];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    if (shownBytes < text.size()) shown += "...";
+    return shown;
 }

@@ -17,3 +17,6 @@ bool isSafeUserName(const std::string& text);
 bool isSafeHostName(const std::string& text);
 // text with its control bytes removed.
 std::string dropControlChars(const std::string& text);
+// A refused field as a log line can show it: control bytes, and every byte of
+// a text that is not UTF-8, written as \xNN; cut after 200 bytes.
+std::string printableField(const std::string& text);

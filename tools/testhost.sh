@@ -2,8 +2,10 @@
 # The ssh test host: an OpenSSH sshd of its own on 127.0.0.2 and a test user
 # made for it, with a known password and two key pairs.
 #
-#   tools/testhost.sh start DIR   DIR is an empty directory owned by the caller;
-#                                 prints the host's facts as key=value lines
+#   tools/testhost.sh start DIR [ipv6]
+#                                 DIR is an empty directory owned by the caller;
+#                                 prints the host's facts as key=value lines; with
+#                                 ipv6 sshd also listens on [::1] (fact host6)
 #   tools/testhost.sh stop DIR    stops what start made, by the ids it recorded
 #
 # Several hosts may run at once: each has its own user, port and sshd; user
@@ -11,6 +13,7 @@
 set -euo pipefail
 
 readonly LISTEN=127.0.0.2
+readonly LISTEN6=::1
 readonly PASSWORD="vireo pw'\$1"
 readonly PASSPHRASE="key phrase 2"
 readonly LOCK=/tmp/vireo-testhost.lock
@@ -40,9 +43,12 @@ make_keys() {
 }
 
 write_config() {
-  local dir=$1 user=$2 port=$3
-  cat >"$dir/sshd_config" <<EOF
-ListenAddress $LISTEN:$port
+  local dir=$1 user=$2 port=$3 ipv6=$4
+  {
+    echo "ListenAddress $LISTEN:$port"
+    [ -z "$ipv6" ] || echo "ListenAddress [$LISTEN6]:$port"
+  } >"$dir/sshd_config"
+  cat >>"$dir/sshd_config" <<EOF
 HostKey $dir/host_ed25519_key
 PidFile $dir/sshd.pid
 AllowUsers $user
@@ -63,31 +69,40 @@ EOF
 # ssh keeps host keys in the caller's passwd home, whatever HOME says; an
 # entry left for this port by an earlier host would now be a changed key.
 forget_host_key() {
-  local port=$1 known old
+  local port=$1 known old address
   known="$(getent passwd "$(id -u)" | cut -d: -f6)/.ssh/known_hosts"
   [ -f "$known" ] || return 0
   old=0
   [ -e "$known.old" ] && old=1
-  flock "$LOCK" ssh-keygen -q -R "[$LISTEN]:$port" -f "$known" >/dev/null 2>&1 || true
+  for address in "$LISTEN" "$LISTEN6"; do
+    flock "$LOCK" ssh-keygen -q -R "[$address]:$port" -f "$known" >/dev/null 2>&1 || true
+  done
   [ "$old" -eq 1 ] || rm -f "$known.old"
 }
 
 port_in_use() { ss -Htln "sport = :$1" | grep -q .; }
 
+# True once sshd listens on every address it was given.
+listening() {
+  local port=$1 ipv6=$2
+  ss -Htln "src $LISTEN:$port" | grep -q . || return 1
+  [ -z "$ipv6" ] || ss -Htln "src [$LISTEN6]:$port" | grep -q .
+}
+
 # Binding races with other programs: try ports until one sshd stays up.
 start_sshd() {
-  local dir=$1 user=$2 port pid
+  local dir=$1 user=$2 ipv6=$3 port pid
   for _ in $(seq 20); do
     port=$((20000 + $(od -An -N2 -tu2 /dev/urandom) % 20000))
     port_in_use "$port" && continue
-    write_config "$dir" "$user" "$port"
+    write_config "$dir" "$user" "$port" "$ipv6"
     /usr/sbin/sshd -t -f "$dir/sshd_config" || die "sshd rejects its config"
     setsid /usr/sbin/sshd -D -f "$dir/sshd_config" -E "$dir/sshd.log" </dev/null >/dev/null 2>&1 &
     pid=$!
     echo "$pid" >"$dir/sshd.started"
     for _ in $(seq 100); do
       kill -0 "$pid" 2>/dev/null || break
-      if ss -Htln "src $LISTEN:$port" | grep -q .; then
+      if listening "$port" "$ipv6"; then
         echo "$port"
         return 0
       fi
@@ -100,15 +115,16 @@ start_sshd() {
 }
 
 start() {
-  local dir=$1 user port
+  local dir=$1 ipv6=$2 user port
   [ -d "$dir" ] || die "no directory $dir"
+  case "$ipv6" in "" | ipv6) ;; *) die "unknown option $ipv6" ;; esac
   [ "$(id -u)" -eq 0 ] || die "must run as root to create the test user"
   # sshd's privilege separation directory; shared by every host, left in place.
   mkdir -p /run/sshd
   ssh-keygen -q -t ed25519 -N "" -f "$dir/host_ed25519_key"
   user=$(make_user "$dir")
   make_keys "$dir" "$user"
-  port=$(start_sshd "$dir" "$user")
+  port=$(start_sshd "$dir" "$user" "$ipv6")
   echo "$port" >"$dir/port"
   forget_host_key "$port"
   cat <<EOF
@@ -120,6 +136,7 @@ key_plain=$dir/id_plain
 key_pass=$dir/id_pass
 passphrase=$PASSPHRASE
 EOF
+  [ -z "$ipv6" ] || echo "host6=$LISTEN6"
 }
 
 stop() {
@@ -152,7 +169,7 @@ stop() {
 }
 
 case "${1:-}" in
-  start) start "${2:?directory}" ;;
+  start) start "${2:?directory}" "${3:-}" ;;
   stop) stop "${2:?directory}" ;;
-  *) die "usage: $0 start|stop DIR" ;;
+  *) die "usage: $0 start DIR [ipv6] | stop DIR" ;;
 esac

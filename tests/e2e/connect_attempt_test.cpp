@@ -19,6 +19,7 @@
 #include "ManagerHome.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
+#include "TunnelFixtures.h"
 #include "TlsTestServer.h"
 
 using testsupport::BrowserWrapper;
@@ -27,6 +28,7 @@ using testsupport::LogTail;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::testHost;
+using testsupport::forwardOf;
 using testsupport::writeFile;
 
 using Events = std::vector<std::string>;
@@ -102,11 +104,28 @@ public:
 std::unique_ptr<testsupport::ManagerHome> AttemptEnvironment::home;
 std::unique_ptr<TempDir> AttemptEnvironment::stubs;
 
-// The host first: the stand-ins go into its user's home.
-auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new testsupport::TestHostEnvironment);
+// The host first: the stand-ins go into its user's home. It listens on ::1 as well.
+auto* const hostEnvironment = testing::AddGlobalTestEnvironment(
+    new testsupport::TestHostEnvironment(testsupport::TestHost::Listen::IPv4AndIPv6));
 auto* const attemptEnvironment = testing::AddGlobalTestEnvironment(new AttemptEnvironment);
 
 std::string stub(const std::string& name) { return AttemptEnvironment::stubs->file(name); }
+
+// A package directory in the working directory whose name begins with "-".
+class DashedPackageDirectory {
+public:
+    DashedPackageDirectory() : name_("-vireo-packages-" + std::to_string(getpid())) {
+        run("mkdir -- " + shellQuote(name_) + " && cp -- " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(name_));
+        chmod(name_.c_str(), 0755);
+    }
+    ~DashedPackageDirectory() { run("rm -rf -- " + shellQuote(name_)); }
+    DashedPackageDirectory(const DashedPackageDirectory&) = delete;
+    DashedPackageDirectory& operator=(const DashedPackageDirectory&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
 
 // Records are never destroyed: a tunnel watcher may read one after its test.
 ConnectNode* keep(ConnectNode* node) {
@@ -134,7 +153,7 @@ protected:
         // Its watcher then finds the tunnel given up and sends no event into a later test.
         if (remoteNode != nullptr) manager()->closefd(remoteId());
         if (remoteNode != nullptr && !remoteNode->getPeerSock().empty())
-            ConfigManager::kill_sshtunnel(remoteNode->getPeerSock(), testHost().user(), testHost().host());
+            ConfigManager::kill_sshtunnel(remoteNode->getPeerSock(), testHost().user(), remoteNode->getHostname());
         clearLocal();
         clearRemote();
         std::string log = readFile(LOG_FILE_PATH);
@@ -143,7 +162,10 @@ protected:
     }
 
     static ConfigManager* manager() { return ConfigManager::getInstance(false); }
-    static std::string remoteId() { return testHost().user() + "@" + testHost().host(); }
+    // The row id of the remote record of this test.
+    std::string remoteId() const {
+        return testHost().user() + "@" + (remoteNode != nullptr ? remoteNode->getHostname() : testHost().host());
+    }
 
     void clearLocal() {
         std::string home = AttemptEnvironment::home->home();
@@ -151,11 +173,15 @@ protected:
             shellQuote(home + "/.vireo-ide-server"));
     }
 
+    // The clear script, run on the host as its user: the server stops, the installation stays.
+    void stopRemoteServer() {
+        run("runuser -u " + shellQuote(testHost().user()) + " -- env HOME=" + shellQuote(testHost().home()) +
+            " bash -s < ./scripts/clear_connect_server.sh");
+    }
+
     void clearRemote() {
-        const std::string& user = testHost().user();
-        std::string home = testHost().home();
-        run("runuser -u " + shellQuote(user) + " -- env HOME=" + shellQuote(home) +
-            " bash -s < ./scripts/clear_connect_server.sh; rm -rf " + shellQuote(home + "/.vireo-ide-server"));
+        stopRemoteServer();
+        run("rm -rf " + shellQuote(testHost().home() + "/.vireo-ide-server"));
     }
 
     ConnectNode* localRecord(const std::string& method, const std::string& packageDir) {
@@ -164,8 +190,8 @@ protected:
         return node;
     }
 
-    ConnectNode* remoteRecord(const std::string& method) {
-        remoteNode = keep(new ConnectNode(testHost().user(), testHost().host(), testsupport::closedPort()));
+    ConnectNode* remoteRecord(const std::string& method, const std::string& host = testHost().host()) {
+        remoteNode = keep(new ConnectNode(testHost().user(), host, testsupport::closedPort()));
         remoteNode->setPort(testHost().port());
         remoteNode->setRSAMethod(true);
         configure(remoteNode, method, packages.path());
@@ -336,4 +362,100 @@ TEST_F(ConnectAttempt, AWrongPasswordEndsTheAttemptAtTheProbe) {
               (Events{"ERROR Permission denied", "ERROR 打开连接失败，无法建立ssh连接"}));
     EXPECT_EQ(readFile(LOG_FILE_PATH).find(wrong), std::string::npos);
     EXPECT_TRUE(browser.calls().empty());
+}
+
+// A watcher outlives its test, and at its end gives up whatever tunnel is
+// registered under its row id: each test below that leaves one gets a row id
+// of its own, through another spelling of the host's ::1.
+
+// scp reads the colons of a bare IPv6 address as the start of the path.
+TEST_F(ConnectAttempt, RemoteDeployToAnIPv6Address) {
+    ASSERT_EQ(testHost().host6(), "::1");
+    ConnectNode* node = remoteRecord("LOCAL", "0:0:0:0:0:0:0:1");
+    int port = node->getTransport();
+    EXPECT_EQ(open(node, testHost().password()),
+              (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + testHost().user() + "@0:0:0:0:0:0:0:1",
+                      "SUCCESS 0:0:0:0:0:0:0:1隧道连接成功", "SUCCESS 0:0:0:0:0:0:0:1打开浏览器"}));
+    expectPageOnlyWithToken(port, browserToken(0, port));
+}
+
+TEST_F(ConnectAttempt, APackageDirectoryBeginningWithADashIsCopiedFrom) {
+    DashedPackageDirectory dashed;
+    ConnectNode* local = localRecord("LOCAL", dashed.name());
+    EXPECT_EQ(open(local), (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + localId, "SUCCESS 127.0.0.1打开浏览器"}));
+    EXPECT_TRUE(browser.waitForCalls(1));
+
+    clearLocal();
+    unlink(packageCopy.c_str());
+    const std::string host = "0:0::1";
+    ConnectNode* remote = remoteRecord("LOCAL", host);
+    remote->setDownloadPath(dashed.name());
+    EXPECT_EQ(open(remote, testHost().password()),
+              (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host + "隧道连接成功",
+                      "SUCCESS " + host + "打开浏览器"}));
+    EXPECT_TRUE(browser.waitForCalls(2));
+}
+
+TEST_F(ConnectAttempt, ABrowserThatCannotStartIsReportedAsAFailure) {
+    ConnectNode* node = localRecord("LOCAL", packages.path());
+    node->setBrowserPath(packages.path());
+    EXPECT_EQ(open(node), (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + localId, "ERROR 打开浏览器失败"}));
+}
+
+TEST_F(ConnectAttempt, AStoppedServerIsStartedAgainWithoutADeployment) {
+    const std::string host = "0::1";
+    ConnectNode* node = remoteRecord("LOCAL", host);
+    int port = node->getTransport();
+    ASSERT_EQ(open(node, testHost().password()).front(), "INFO 开始部署环境");
+    std::string first = browserToken(0, port);
+    stopRemoteServer();
+    unlink(packageCopy.c_str());
+
+    LogTail again;
+    EXPECT_EQ(open(node, testHost().password()),
+              (Events{"UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host + "隧道连接成功",
+                      "SUCCESS " + host + "打开浏览器"}));
+    EXPECT_NE(again.text().find("server stat handle :302"), std::string::npos);
+    EXPECT_EQ(again.text().find("server stat handle :304"), std::string::npos);
+    EXPECT_NE(access(packageCopy.c_str(), F_OK), 0) << "the package was copied again";
+    std::string second = browserToken(1, port);
+    EXPECT_NE(second, first);
+    expectPageOnlyWithToken(port, second);
+}
+
+// A tunnel that forwards nothing never answers: it is given up and the row ends unconnected.
+TEST_F(ConnectAttempt, ATunnelThatNeverAnswersEndsInItsFourLines) {
+    const std::string host = testHost().host6();
+    ConnectNode* node = remoteRecord("LOCAL", host);
+    node->setOtherparm("-o ClearAllForwardings=yes");
+    EXPECT_EQ(open(node, testHost().password()),
+              (Events{"INFO 开始部署环境", "ERROR " + host + "隧道创建异常，清理残留进程",
+                      "UPDATESTAT DISCONNECTED " + remoteId(), "ERROR " + host + "隧道创建失败",
+                      "UPDATESTAT UNCONNECTED " + remoteId()}));
+    std::string sock = ConfigManager::serverSocketPath(testHost().user(), sessionOf(node));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::tunnelProcesses(forwardOf(node, sock)).empty(); },
+                                       std::chrono::seconds(5)));
+    EXPECT_TRUE(browser.calls().empty());
+}
+
+// The copy in /tmp belongs to root: the test user's scp may not overwrite it.
+TEST_F(ConnectAttempt, AFailedCopyOfThePackageEndsTheDeployment) {
+    writeFile(packageCopy, "root's own file", 0644);
+    LogTail log;
+    EXPECT_EQ(open(remoteRecord("LOCAL"), testHost().password()),
+              (Events{"INFO 开始部署环境", "ERROR Permission denied", "INFO 部署服务拷贝文件失败"}));
+    EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] 部署服务scp失败"), std::string::npos);
+    EXPECT_EQ(readFile(packageCopy), "root's own file");
+    EXPECT_TRUE(browser.calls().empty());
+}
+
+TEST_F(ConnectAttempt, AServerThatDoesNotStartIsReported) {
+    ConnectNode* node = remoteRecord("LOCAL", "::0:1");
+    ASSERT_EQ(open(node, testHost().password()).front(), "INFO 开始部署环境");
+    stopRemoteServer();
+    // Installed, but ends at once instead of listening.
+    std::string server = testHost().home() + "/.vireo-ide-server/bin/vireo-ide-server";
+    ASSERT_EQ(run("printf '#!/bin/sh\\nexit 3\\n' > " + shellQuote(server) + " && echo ok"), "ok\n");
+    EXPECT_EQ(open(node, testHost().password()), (Events{"ERROR 服务启动失败"}));
+    EXPECT_EQ(browser.calls().size(), 1u);
 }

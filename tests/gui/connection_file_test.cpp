@@ -267,6 +267,39 @@ TEST_F(ConnectionFile, BlocksWithoutUserOrHostNameAreDropped) {
     EXPECT_EQ(ItemLists[2]->getid(), "dave@d.example");
 }
 
+// ssh, scp and the event lines take user and host as they stand.
+TEST_F(ConnectionFile, BlocksWithAnUnsafeUserOrHostAreRefusedWithALogLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"-oProxyCommand=touch /tmp/x", "h.example"},
+        {"a@b", "h.example"},
+        {"x/y", "h.example"},
+        {"dev\r", "h.example"},
+        {"de\tv", "h.example"},
+        {"dev\xff", "h.example"},
+        {"dev", "-oProxyCommand=touch /tmp/x"},
+        {"dev", "other@h.example"},
+        {"dev", "x/y"},
+        {"dev", "h.example:22"},
+        {"dev", "h\xff"},
+    };
+    for (const auto& [user, host] : cases) {
+        SCOPED_TRACE(printableField(user) + "@" + printableField(host));
+        dropRows();
+        writeFile(home.connectionFile(), "Host a\n  HostName a.example\n  User ann\nHost x\n  HostName " + host +
+                                             "\n  User " + user + "\n  Port 23\nHost b\n  HostName b.example\n  User bob\n");
+        LogTail tail;
+        manager->readconfigdata();
+        ASSERT_EQ(ItemLists.size(), 2u);
+        EXPECT_EQ(ItemLists[0]->getid(), "ann@a.example");
+        EXPECT_EQ(ItemLists[1]->getid(), "bob@b.example");
+        int refusals = 0;
+        for (const std::string& line : tail.lines())
+            refusals += line.find("[LOG_LEVEL_ERROR] connection file block refused, unsafe user or host: user:" +
+                                  printableField(user) + " host:" + printableField(host)) != std::string::npos;
+        EXPECT_EQ(refusals, 1);
+    }
+}
+
 TEST_F(ConnectionFile, HostComesFromHostNameNotFromHost) {
     writeFile(home.connectionFile(), "Host alias\n  HostName real.example\n  User bob\n");
     manager->readconfigdata();

@@ -109,7 +109,7 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
         EXPECT_EQ(loggedCommand(from, c.user),
                   "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
-                      std::to_string(node.getPort()) + " '" + c.user + "@127.0.0.1' 2>&1 &");
+                      std::to_string(node.getPort()) + " -- '" + c.user + "@127.0.0.1' 2>&1 &");
         EXPECT_EQ(manager->closefd(c.user + "@127.0.0.1"), c.registered);
     }
 }

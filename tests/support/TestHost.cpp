@@ -18,14 +18,16 @@ const std::string kScript = std::string(SOURCE_DIR) + "/tools/testhost.sh";
 
 }  // namespace
 
-TestHost::TestHost() {
-    std::string facts = shell(shellQuote(kScript) + " start " + shellQuote(dir_.path()));
+TestHost::TestHost(Listen listen) {
+    std::string facts = shell(shellQuote(kScript) + " start " + shellQuote(dir_.path()) +
+                              (listen == Listen::IPv4AndIPv6 ? " ipv6" : ""));
     std::istringstream lines(facts);
     for (std::string line; std::getline(lines, line);) {
         size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
         std::string key = line.substr(0, equals), value = line.substr(equals + 1);
         if (key == "host") host_ = value;
+        if (key == "host6") host6_ = value;
         if (key == "port") port_ = std::stoi(value);
         if (key == "user") user_ = value;
         if (key == "password") password_ = value;
@@ -34,7 +36,7 @@ TestHost::TestHost() {
         if (key == "passphrase") passphrase_ = value;
     }
     const passwd* entry = user_.empty() ? nullptr : getpwnam(user_.c_str());
-    if (port_ == 0 || entry == nullptr) {
+    if (port_ == 0 || entry == nullptr || (listen == Listen::IPv4AndIPv6 && host6_.empty())) {
         stop();
         throw std::runtime_error("the ssh test host did not start:\n" + facts + readFile(dir_.file("sshd.log")));
     }
@@ -47,7 +49,7 @@ void TestHost::stop() { shell(shellQuote(kScript) + " stop " + shellQuote(dir_.p
 
 void TestHostEnvironment::SetUp() {
     try {
-        runningHost = std::make_unique<TestHost>();
+        runningHost = std::make_unique<TestHost>(listen_);
     } catch (const std::exception& failure) {
         FAIL() << failure.what();
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The ssh test host of tools/testhost.sh: its own sshd on 127.0.0.2 and a
-// user made for it, with a password and two key pairs (one with a passphrase).
+// The ssh test host of tools/testhost.sh: its own sshd on 127.0.0.2 (and, when
+// asked, on ::1 too) and a user made for it, with a password and two key pairs
+// (one with a passphrase).
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,16 @@ namespace testsupport {
 
 class TestHost {
 public:
+    enum class Listen { IPv4, IPv4AndIPv6 };
     // Starts the host; throws std::runtime_error when it cannot.
-    TestHost();
+    explicit TestHost(Listen listen = Listen::IPv4);
     ~TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
     const std::string& host() const { return host_; }
+    // "::1" when the host listens there too, else empty; same port and user.
+    const std::string& host6() const { return host6_; }
     int port() const { return port_; }
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
@@ -34,7 +38,7 @@ private:
     void stop();
 
     TempDir dir_;
-    std::string host_, user_, password_, home_, keyPlain_, keyPass_, passphrase_;
+    std::string host_, host6_, user_, password_, home_, keyPlain_, keyPass_, passphrase_;
     int port_ = 0;
 };
 
@@ -43,8 +47,12 @@ private:
 // A host that cannot start fails every test of the program.
 class TestHostEnvironment : public testing::Environment {
 public:
+    explicit TestHostEnvironment(TestHost::Listen listen = TestHost::Listen::IPv4) : listen_(listen) {}
     void SetUp() override;
     void TearDown() override;
+
+private:
+    TestHost::Listen listen_;
 };
 
 // The host of the registered environment.

@@ -161,3 +161,61 @@ TEST_F(BrowserLaunch, AVeryLongMissingPathIsRefused) {
         EXPECT_FALSE(manager->run_browser(kToken, 40005, false, missing)) << length;
     }
 }
+
+namespace {
+
+// Runs the test in another working directory and comes back.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path) {
+        if (getcwd(saved_, sizeof saved_) == nullptr || chdir(path.c_str()) != 0) ADD_FAILURE() << "chdir " << path;
+    }
+    ~WorkingDirectory() { EXPECT_EQ(chdir(saved_), 0); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    char saved_[4096] = "";
+};
+
+}  // namespace
+
+// A relative path names the file in the working directory, never an option
+// of nohup or which, nor a program found on PATH.
+TEST_F(BrowserLaunch, RelativeAndDashedPathsReachTheBrowserAsPaths) {
+    struct Case {
+        std::string name;
+        bool relative;  // else a missing path whose last component is found on PATH
+    } cases[] = {
+        {uniqueName("-vireo-browser-"), true},
+        {uniqueName("vireo-browser-"), true},
+        {uniqueName("-vireo-browser-"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrowserWrapper browser(c.name);
+        BrowserWrapper decoy(c.name);
+        std::string directory = browser.path().substr(0, browser.path().rfind('/'));
+        std::string decoyDirectory = decoy.path().substr(0, decoy.path().rfind('/'));
+        ScopedVariable path("PATH", (c.relative ? decoyDirectory : directory) + ":" + std::getenv("PATH"));
+        WorkingDirectory inside(directory);
+        std::string chosen = c.relative ? c.name : "/no/such/place/" + c.name;
+        ASSERT_TRUE(manager->run_browser(kToken, 40005, false, chosen));
+        ASSERT_TRUE(browser.waitForCalls(1));
+        EXPECT_EQ(browser.calls()[0], expectedCall(c.name + "-web-client", "https://localhost:40005/?tkn=" + kToken));
+        EXPECT_TRUE(decoy.calls().empty());
+    }
+}
+
+TEST_F(BrowserLaunch, ABrowserThatCannotStartIsAFailure) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("browser-dir").c_str(), 0755), 0);
+    EXPECT_FALSE(manager->run_browser(kToken, 40006, false, dir.file("browser-dir")));
+    DefaultBrowserEntry entry(home.home(), "Exec=" + dir.file("gone-browser") + " %u\n");
+    std::string name = entry.name();
+    std::string address = "https://localhost:40006/?tkn=" + kToken;
+    EXPECT_FALSE(manager->open_browser(name, address, true));
+    for (const std::string& program : {dir.file("browser-dir"), dir.file("gone-browser")})
+        EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] 浏览器无法启动:" + program), std::string::npos) << program;
+    EXPECT_TRUE(pipes.events().empty());
+}

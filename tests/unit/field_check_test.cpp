@@ -75,3 +75,17 @@ TEST(FieldCheck, MegabyteTextsAreScannedWithoutCrashing) {
     std::string digits(1 << 20, '1');
     EXPECT_FALSE(isValidIPv4(digits.c_str()));
 }
+
+TEST(FieldCheck, RefusedFieldsArePrintedOnOneLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain 中文", "plain 中文"},
+        {"dev\nINFO forged", "dev\\x0aINFO forged"},
+        {"a\tb\x7f", "a\\x09b\\x7f"},
+        // Not UTF-8: every high byte is shown, so the line stays valid text.
+        {"\xe4\xb8\xad\xff", "\\xe4\\xb8\\xad\\xff"},
+        {std::string(300, 'a'), std::string(200, 'a') + "..."},
+        // The cut never splits a character.
+        {std::string(199, 'a') + "中文", std::string(199, 'a') + "..."},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(printableField(text), shown) << text;
+}

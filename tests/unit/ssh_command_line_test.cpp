@@ -35,10 +35,10 @@ TEST(SshCommandLine, EachLoginAndProgramGetsItsWords) {
         std::string arguments;
         Words tail;
     } cases[] = {
-        {"ssh", true, "'u@h' 'bash -s' < /dev/null", {"-p", "2222", "u@h", "bash -s"}},
-        {"scp", true, "'/tmp/a b' 'u@h:c'", {"-P", "2222", "/tmp/a b", "u@h:c"}},
-        {"ssh", false, "'u@h' true", {"-p", "2222", "u@h", "true"}},
-        {"scp", false, "/dev/null 'u@h:c'", {"-P", "2222", "/dev/null", "u@h:c"}},
+        {"ssh", true, "'u@h' 'bash -s' < /dev/null", {"-p", "2222", "--", "u@h", "bash -s"}},
+        {"scp", true, "'/tmp/a b' 'u@h:c'", {"-P", "2222", "--", "/tmp/a b", "u@h:c"}},
+        {"ssh", false, "'u@h' true", {"-p", "2222", "--", "u@h", "true"}},
+        {"scp", false, "/dev/null 'u@h:c'", {"-P", "2222", "--", "/dev/null", "u@h:c"}},
     };
     for (const Case& c : cases) {
         // Found first in PATH: asks for the password when it logs in with one, as
