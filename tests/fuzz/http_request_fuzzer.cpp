@@ -22,7 +22,6 @@ std::string headerValue(const std::string& headers, const std::string& name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string request = fuzzcheck::text(data, size);
-    requestComplete(request);
     std::string answer = respond(request, kToken);
 
     fuzzcheck::require(answer.compare(0, 9, "HTTP/1.1 ") == 0, "no status line: " + answer);

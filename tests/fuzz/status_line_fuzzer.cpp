@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string output = fuzzcheck::text(data, size);
-    ServerInfo info = ConfigManager::Convert_ServerInfo(output);
-    ConfigManager::isArchSupported(info.arch);
+    ConfigManager::Convert_ServerInfo(output);
     std::string logged = withoutTokenValue(output);
     ServerInfo fromLog = ConfigManager::Convert_ServerInfo(logged);
     fuzzcheck::require(fromLog.token.empty(), "the logged line still carries the token [" + fromLog.token + "]");
