@@ -1,6 +1,7 @@
 // The settings file as start-up reads it. Whatever it held, the read must
-// not fail, and what the settings page would write back must read as the
-// same four settings.
+// not fail, and the file the settings page writes back must read back as
+// itself: the first rewrite may leave out what cannot be stored, the next
+// one must change nothing.
 
 #include "ConfigManager.h"
 #include "FuzzCheck.h"
@@ -12,14 +13,13 @@ namespace {
 
 ManagerHome* home;
 
-bool sameSettings(const SetpageConfig& a, const SetpageConfig& b) {
-    return a.Theme == b.Theme && a.Loglevel == b.Loglevel && a.CloseAction == b.CloseAction &&
-           a.Version == b.Version;
-}
-
-std::string describe(const SetpageConfig& s) {
-    return "Theme[" + s.Theme + "] Loglevel[" + s.Loglevel + "] CloseAction[" + s.CloseAction + "] Version[" +
-           s.Version + "]";
+// A start-up read from the start values, then the settings page's rewrite; returns what it wrote.
+std::string readAndRewrite() {
+    ConfigManager* manager = home->manager();
+    setdata = SetpageConfig{};
+    fuzzcheck::require(manager->readSettingsConfig(), "the settings file cannot be read");
+    manager->Update_SettingsFile();
+    return testsupport::readFile(home->settingsFile());
 }
 
 void removeHome() { delete home; }
@@ -35,15 +35,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ConfigManager* manager = home->manager();
     testsupport::writeFile(home->settingsFile(), fuzzcheck::text(data, size));
-    setdata = SetpageConfig{};
-    fuzzcheck::require(manager->readSettingsConfig(), "the settings file cannot be read");
-    const SetpageConfig read = setdata;
-    manager->Update_SettingsFile();
-    setdata = SetpageConfig{};
-    manager->readSettingsConfig();
-    fuzzcheck::require(sameSettings(setdata, read),
-                       "written back " + describe(read) + " reads as " + describe(setdata));
+    std::string first = readAndRewrite();
+    std::string second = readAndRewrite();
+    fuzzcheck::require(second == first, "the rewritten settings file reads back as another:\n" + first +
+                                             "---- rewritten again:\n" + second);
     return 0;
 }
