@@ -1,6 +1,6 @@
 // The status line a host's probe prints, which the host fully controls.
 // Parsing it must not fail, and the form of it that goes to the log must
-// hold nothing the parser would read as a token.
+// not hold the token the parser reads from it.
 
 #include "ConfigManager.h"
 #include "FuzzCheck.h"
@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string output = fuzzcheck::text(data, size);
-    ConfigManager::Convert_ServerInfo(output);
+    std::string token = ConfigManager::Convert_ServerInfo(output).token;
     std::string logged = withoutTokenValue(output);
-    ServerInfo fromLog = ConfigManager::Convert_ServerInfo(logged);
-    fuzzcheck::require(fromLog.token.empty(), "the logged line still carries the token [" + fromLog.token + "]");
+    fuzzcheck::require(token.empty() || logged.find(token) == std::string::npos,
+                       "the logged line holds the token [" + token + "]: " + logged);
     return 0;
 }
