@@ -35,7 +35,8 @@ Custom_MessageBox::Custom_MessageBox(int x, int y, int w, int h, const char*)
     textbox->labelcolor(CurrentTheme->text_color);
     textbox->labelfont(FL_HELVETICA);
     textbox->labelsize(12);
-    textbox->align(FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    // Texts are cut by bytes, so a line of wide letters may be wider than the box.
+    textbox->align(FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     leftarrow = makeButton(x + w - 41, y + 3, leftarrow_foreicon, "展开通知");
     leftarrow->callback(leftarrowcallback, this);
     leftarrow->hide();

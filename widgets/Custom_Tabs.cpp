@@ -16,7 +16,8 @@ void Custom_Tabs::add(Fl_Widget* page) {
     auto* tab = new Custom_Button(x() + spacing_ + n * (tabWidth_ + spacing_), y() + spacing_,
                                   tabWidth_, tabHeight_, CurrentTheme->tab_button);
     tab->labelcolor(CurrentTheme->tab_label);
-    tab->label(page->label());
+    // The page's label is reset below, which frees it when it was copied.
+    tab->copy_label(page->label());
     tabs_.push_back(tab);
     tab->callback(tab_callback, this);
     page->label("");

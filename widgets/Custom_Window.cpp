@@ -36,6 +36,7 @@ Custom_Window::Custom_Window(int w, int h, int titlebar_h, int button_size, cons
     titleBox_->labelsize(13);
     titleBox_->labelcolor(CurrentTheme->text_color);
     titleGroup_->end();
+    callback(windowCloseCallback, this);
     setWindowIcon();
     begin();
 }
@@ -144,6 +145,10 @@ void Custom_Window::closeButtonCallback(Fl_Widget*, void* window) {
     auto* self = static_cast<Custom_Window*>(window);
     self->hide();
     Fl::delete_widget(self);
+}
+
+void Custom_Window::windowCloseCallback(Fl_Widget*, void* window) {
+    static_cast<Custom_Window*>(window)->closeButton_->do_callback();
 }
 
 void Custom_Window::minimizeButtonCallback(Fl_Widget*, void* window) {

@@ -30,6 +30,9 @@ public:
     static void minimizeButtonCallback(Fl_Widget* widget, void* window);
 
 private:
+    // Escape and the window manager's close run what the close button runs.
+    static void windowCloseCallback(Fl_Widget* widget, void* window);
+
     // A flat title-bar button in window_bg, without a focus box.
     Custom_Button* titleButton(int x, int size);
     void setWindowIcon();

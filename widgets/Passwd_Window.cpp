@@ -6,6 +6,7 @@
 
 #include "DialogButtons.h"
 #include "DialogPlacement.h"
+#include "SecretWipe.h"
 #include "Themes.h"
 
 Passwd_Window::Passwd_Window(int w, int h, int titlebar_h, int button_size, const char* title)
@@ -37,6 +38,8 @@ Passwd_Window::Passwd_Window(int w, int h, int titlebar_h, int button_size, cons
     Fl::focus(commitbutton);
 }
 
+Passwd_Window::~Passwd_Window() { wipeString(passwdout.passwd); }
+
 void Passwd_Window::setInputTips(const char* hint) { passwdinput->settips(hint); }
 
 const char* Passwd_Window::getInputTips() const { return passwdinput->gethint(); }
@@ -54,21 +57,25 @@ void Passwd_Window::showError_info(const char* text) {
     passwdinput->redraw();
 }
 
+void Passwd_Window::answer(bool ok) {
+    wipeString(passwdout.passwd);
+    passwdout.ok = ok;
+    if (ok && !passwdinput->showsHint()) passwdout.passwd.assign(passwdinput->value(), passwdinput->size());
+    hide();
+}
+
 void Passwd_Window::CommitCallback(Fl_Widget*, void* window) {
     auto* self = static_cast<Passwd_Window*>(window);
-    std::string text = self->getPasswd();
-    if (self->enablecheck() && text.empty()) {
+    const bool empty = self->passwdinput->showsHint() || self->passwdinput->size() == 0;
+    if (self->enablecheck() && empty) {
         self->showError_info("密码不能为空");
         return;
     }
-    self->passwdout = {true, std::move(text)};
-    self->hide();
+    self->answer(true);
 }
 
 void Passwd_Window::CancelCallback(Fl_Widget*, void* window) {
-    auto* self = static_cast<Passwd_Window*>(window);
-    self->passwdout = {false, ""};
-    self->hide();
+    static_cast<Passwd_Window*>(window)->answer(false);
 }
 
 Passwd_Result custom_password_window(const char* title, const char* hint, bool required) {
@@ -78,5 +85,8 @@ Passwd_Result custom_password_window(const char* title, const char* hint, bool r
     if (hint != nullptr) window->setInputTips(hint);
     window->show();
     while (window->shown()) Fl::wait();
-    return window->passwdout;
+    Passwd_Result answer = window->passwdout;
+    // The window overwrites its own answer and the field as it goes.
+    window.reset();
+    return answer;
 }

@@ -18,12 +18,15 @@ struct Passwd_Result {
 class Passwd_Window : public Custom_Window {
 public:
     Passwd_Window(int w, int h, int titlebar_h, int button_size, const char* title);
+    // Overwrites the answer's text; the field overwrites its own.
+    ~Passwd_Window() override;
 
     void setInputTips(const char* hint);
     const char* getInputTips() const;
     void enablecheck(bool required);
     bool enablecheck() const;
-    // The typed text; "" while the field still shows its hint.
+    // The typed text; "" while the field still shows its hint. The caller
+    // wipes its copy (wipeString) after use.
     std::string getPasswd() const;
     void showError_info(const char* text);
 
@@ -39,10 +42,14 @@ public:
 private:
     friend Passwd_Result custom_password_window(const char* title, const char* hint, bool required);
 
+    // Sets the answer, taking the text straight from the field, and hides the window.
+    void answer(bool ok);
+
     Passwd_Result passwdout;
 };
 
 // Shows a password dialog and waits for it; OK answers {true, text}, anything
 // else {false, ""}. hint, when given, replaces "请输入密码"; required refuses
-// an empty entry.
+// an empty entry. The answer holds the only copy of the text left: the caller
+// wipes it (wipeString) after use.
 Passwd_Result custom_password_window(const char* title, const char* hint, bool required);

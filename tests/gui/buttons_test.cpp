@@ -104,8 +104,7 @@ TEST_F(ButtonsTest, ColourComesBackHalfASecondAfterAPush) {
     // Without a hover colour a push changes no colour but still acts.
     EXPECT_EQ(bare->color(), FL_DARK_RED);
     EXPECT_EQ(calls.count, 1);
-    runLoop(0.7);
-    EXPECT_EQ(button->color(), FL_BLACK);
+    EXPECT_TRUE(waitFor([&] { return button->color() == FL_BLACK; }));
 }
 
 TEST_F(ButtonsTest, ClickedButtonKeepsItsHoverLookWhenThePointerLeaves) {
@@ -235,8 +234,7 @@ TEST_F(ButtonsTest, RepeatButtonRepeatsOnlyWhileMovedInsideAndHeld) {
     EXPECT_EQ(calls.count, 1);
     drag(window.get(), 16, 15);
     EXPECT_EQ(calls.count, 2);
-    runLoop(0.8);
-    EXPECT_GE(calls.count, 4);
+    EXPECT_TRUE(waitFor([&] { return calls.count >= 4; }));
     release(window.get(), 16, 15);
     const int released = calls.count;
     runLoop(0.4);

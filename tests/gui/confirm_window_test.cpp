@@ -26,20 +26,25 @@ void closeParent(Fl_Widget* button, void* calls) {
 
 }  // namespace
 
-TEST(ConfirmWindow, CancelAndTheTitleBarCloseDestroyItAfterThePush) {
+TEST(ConfirmWindow, CancelTheTitleBarCloseAndEscapeDestroyIt) {
     startGui("Dark");
-    for (int way = 0; way < 2; ++way) {
+    struct Way {
+        const char* name;
+        void (*close)(Confirm_Window*);
+    } ways[] = {
+        {"cancel button", [](Confirm_Window* w) { click(w->cancelbutton); }},
+        {"title-bar close", [](Confirm_Window* w) {
+             push(w, 370, 20);
+             release(w, 370, 20);
+         }},
+        {"Escape", [](Confirm_Window* w) { key(w, FL_Escape); }},
+    };
+    for (const Way& way : ways) {
         Confirm_Window* window = shownConfirmation();
         Fl_Widget_Tracker tracker(window);
-        if (way == 0) {
-            click(window->cancelbutton);
-        } else {
-            push(window, 370, 20);
-            release(window, 370, 20);
-        }
-        EXPECT_FALSE(window->shown());
-        runLoop(0.05);
-        EXPECT_FALSE(tracker.exists()) << "way " << way;
+        way.close(window);
+        EXPECT_FALSE(window->shown()) << way.name;
+        EXPECT_TRUE(waitFor([&] { return !tracker.exists(); })) << way.name;
     }
 }
 
@@ -51,7 +56,6 @@ TEST(ConfirmWindow, OkRunsTheOwnersCallbackWithItsData) {
     Fl_Widget_Tracker tracker(window);
     EXPECT_STREQ(window->msgbox->label(), "确定删除 user_host 吗?");
     click(window->commitbutton);
-    runLoop(0.05);
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(tracker.exists());
+    EXPECT_TRUE(waitFor([&] { return !tracker.exists(); }));
 }

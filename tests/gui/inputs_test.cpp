@@ -236,7 +236,7 @@ TEST_F(InputsTest, TabsRefuseToLeaveAPageWithAnEmptyRequiredField) {
 
     LogTail log;
     click(f.secondTab);
-    runLoop(0.05);
+    drawNow(window.get());
     EXPECT_TRUE(f.first->visible());
     EXPECT_FALSE(f.second->visible());
     Fl_Widget* tip = f.first->child(1);
@@ -246,17 +246,37 @@ TEST_F(InputsTest, TabsRefuseToLeaveAPageWithAnEmptyRequiredField) {
 
     f.required->value("root");
     click(f.secondTab);
-    runLoop(0.05);
+    drawNow(window.get());
     EXPECT_FALSE(tip->visible());
     EXPECT_FALSE(f.first->visible());
     EXPECT_TRUE(f.second->visible());
 
     click(f.secondTab);
-    runLoop(0.05);
+    drawNow(window.get());
     EXPECT_TRUE(f.second->visible());
     f.tabs->reset_stat();
-    runLoop(0.05);
+    drawNow(window.get());
     EXPECT_TRUE(f.first->visible());
+}
+
+TEST_F(InputsTest, TabsKeepTheirOwnCopyOfAPagesLabel) {
+    window->begin();
+    auto* tabs = new Custom_Tabs(20, 20, 360, 260, nullptr);
+    const std::string names[] = {"基础配置", "高级配置"};
+    Fl_Group* pages[2];
+    for (int i = 0; i < 2; ++i) {
+        pages[i] = new Fl_Group(20, 60, 360, 220);
+        pages[i]->copy_label(names[i].c_str());
+        pages[i]->end();
+    }
+    tabs->end();
+    for (Fl_Group* page : pages) tabs->add(page);
+    window->end();
+    // Copies of the same size would take the blocks the pages freed.
+    for (Fl_Group* page : pages) page->copy_label("XXXXXXXXXXXX");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(std::string(window->child(i + 1)->label()), names[i]) << i;
+    }
 }
 
 TEST_F(InputsTest, TabsResetBeforeTheFirstDrawStillUnderlineTheFirstTab) {

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "MessageClock.h"
 #include "MessageService.h"
+#include "Offscreen.h"
 #include "Themes.h"
 
 using namespace testsupport;
@@ -197,6 +198,29 @@ TEST_F(Toasts, TheTextIsWrappedByBytesBehindTheExpandArrow) {
         EXPECT_EQ(box->textbox->label(), c.label);
         EXPECT_EQ(box->leftarrow->visible() != 0, c.arrow) << c.text;
         EXPECT_FALSE(box->rightarrow->visible());
+    }
+}
+
+TEST_F(Toasts, AWideTextIsClippedToItsTextBox) {
+    // 55 bytes are shown as they are, one line far wider than the box.
+    for (const std::string& text : {std::string(55, 'W'), std::string(300, 'W')}) {
+        showInfoMessage(text.c_str());
+        Custom_MessageBox* box = shown().back();
+        const Rendered toast(box);
+        toast.save("toast_clipped_" + std::to_string(text.size()));
+        const int boxRight = box->textbox->x() + box->textbox->w() - box->x();
+        const int textTop = box->textbox->y() - box->y();
+        const int textHeight = box->textbox->h();
+        const Fl_Color background = CurrentTheme->window_bg;
+        EXPECT_FALSE(toast.allOf(30, textTop, boxRight - 30, textHeight, background)) << "the text is drawn";
+        // Between the arrow's spot and the close button, and between that and the border.
+        const int arrowRight = box->leftarrow->x() + box->leftarrow->w() - box->x();
+        const int closeLeft = box->closebutton->x() - box->x();
+        const int closeRight = closeLeft + box->closebutton->w();
+        ASSERT_GE(arrowRight, boxRight);
+        EXPECT_TRUE(toast.allOf(arrowRight, textTop, closeLeft - arrowRight, textHeight, background)) << text.size();
+        EXPECT_TRUE(toast.allOf(closeRight, textTop, toast.w() - 1 - closeRight, textHeight, background))
+            << text.size();
     }
 }
 

@@ -2,12 +2,15 @@
 
 #include <FL/Fl.H>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "DialogDriver.h"
 #include "GuiEvents.h"
+#include "MemoryScan.h"
 #include "Passwd_Window.h"
+#include "SecretWipe.h"
 #include "Themes.h"
 
 using namespace testsupport;
@@ -49,6 +52,46 @@ Passwd_Result confirmed(const char* title, const std::string& text) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typed straight from the literal: a std::string of it would leave a copy
+// of its own in the heap.
+void typeLiteral(Passwd_Window* window, const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) key(window, static_cast<unsigned char>(*c), std::string(1, *c));
+}
+
+// Long enough for the heap, and looked for past the first 16 bytes, which
+// malloc takes for its own list when a block is freed.
+const char* const replacedSecret = "first-typed-secret:Qv8#mZ2!wPx7LkT0aR4u";
+const char* const keptSecret = "kept-passphrase-entry:Hj3@nB9$eYc5DsW1oF6g";
+const char* tail(const char* secret) { return secret + 20; }
+
+}  // namespace
+
+TEST_F(PasswordDialog, NoCopyOfTheTypedTextOutlivesTheAnswer) {
+    whileWaiting([] {
+        Passwd_Window* window = dialog("擦除");
+        click(window->passwdinput);
+        typeLiteral(window, replacedSecret);
+        // Typing over the whole selection sends the first text to the undo buffer.
+        window->passwdinput->position(0, window->passwdinput->size());
+        typeLiteral(window, "k");
+        key(window, FL_BackSpace);
+        typeLiteral(window, keptSecret);
+        for (int i = 0; i < 5; ++i) key(window, FL_BackSpace);
+        typeLiteral(window, keptSecret + std::strlen(keptSecret) - 5);
+        drawNow(window);
+        click(window->commitbutton);
+    });
+    Passwd_Result result = custom_password_window("擦除", nullptr, true);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.passwd, keptSecret);
+    wipeString(result.passwd);
+    EXPECT_TRUE(result.passwd.empty());
+    EXPECT_FALSE(heapHolds(tail(replacedSecret)));
+    EXPECT_FALSE(heapHolds(tail(keptSecret)));
+}
 
 TEST_F(PasswordDialog, OkAnswersTheTypedText) {
     Passwd_Result result = confirmed("打开连接", "s3cret pass");

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include "ConfigManager.h"
+#include "GuiEvents.h"
 #include "LocalPorts.h"
 #include "Logger.h"
 #include "ManagerHome.h"
 #include "TableItem.h"
 #include "TestSupport.h"
 
+using testsupport::drawNow;
 using testsupport::LogTail;
 using testsupport::ManagerHome;
 using testsupport::RowArea;
@@ -65,7 +67,7 @@ TEST_F(RowList, TheNineteenthRowSwitchesToTheVerticalBarOnly) {
     addRow("u19", "h");
     EXPECT_EQ(area.scroll->type(), Fl_Scroll::VERTICAL);
     EXPECT_EQ(countLines(tail, "[LOG_LEVEL_ERROR] FL_Scroll set VERTICAL"), 2);
-    for (int i = 0; i < 20; ++i) Fl::wait(0.01);
+    drawNow(area.window);
     // The vertical bar narrows the area below the rows' width; no horizontal bar may follow.
     EXPECT_TRUE(area.scroll->scrollbar.visible());
     EXPECT_FALSE(area.scroll->hscrollbar.visible());

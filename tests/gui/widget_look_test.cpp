@@ -1,15 +1,11 @@
 // Builds a window holding every widget of the kit in each theme and keeps a
-// screenshot of it under the build tree (artefacts/) to be looked at.
+// screenshot of it under the build tree (artefacts/) to be looked at; checks
+// that Chinese labels are drawn with real glyphs.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
-#include <FL/x.H>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -24,31 +20,15 @@
 #include "Custom_Tabs.h"
 #include "Custom_Window.h"
 #include "GuiEvents.h"
+#include "Offscreen.h"
 #include "PrivateDisplay.h"
+#include "Screenshots.h"
 #include "TestSupport.h"
 #include "Themes.h"
 
 using namespace testsupport;
 
 namespace {
-
-std::string artefactDir() {
-    const std::string dir = std::string(RUN_DIR) + "/../artefacts";
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
-std::string pixel(const std::string& png, int x, int y) {
-    char format[64];
-    std::snprintf(format, sizeof format, "%%[pixel:p{%d,%d}]", x, y);
-    return shell("convert '" + png + "' -format '" + format + "' info:");
-}
-
-std::string rgbText(Fl_Color c) {
-    uchar r, g, b;
-    Fl::get_color(c, r, g, b);
-    return "srgb(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";
-}
 
 Custom_BorderButton* okButton(int x, int y, const char* label) {
     const PlusTheme& t = *CurrentTheme;
@@ -135,25 +115,84 @@ std::unique_ptr<Custom_Window> buildGallery() {
     return window;
 }
 
+class WidgetLook : public ::testing::Test {
+protected:
+    // A screenshot takes what is on the screen: no window of another test may cover ours.
+    static void SetUpTestSuite() { display = new PrivateDisplay(); }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+    void SetUp() override { startGui("Dark"); }
+
+    static PrivateDisplay* display;
+};
+
+PrivateDisplay* WidgetLook::display = nullptr;
+
 }  // namespace
 
-TEST(WidgetLook, GalleryInEachTheme) {
-    // A screenshot takes what is on the screen: no window of another test may cover ours.
-    PrivateDisplay display;
-    startGui("Dark");
+TEST_F(WidgetLook, GalleryInEachTheme) {
     for (const char* theme : {"Dark", "Light"}) {
         select_theme(theme);
         auto window = buildGallery();
         showWindow(window.get());
-        runLoop(0.3);
-        char id[32];
-        std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(fl_xid(window.get())));
-        const std::string shot = artefactDir() + "/widgets_" + theme + ".png";
-        shell("import -window " + std::string(id) + " '" + shot + "'");
-        EXPECT_EQ(pixel(shot, 300, 5), rgbText(CurrentTheme->window_bg)) << theme;
-        EXPECT_EQ(pixel(shot, 5, 420), rgbText(CurrentTheme->form_bg)) << theme;
-        EXPECT_EQ(pixel(shot, 300, 33), rgbText(CurrentTheme->titlebar_border)) << theme;
+        const std::string shot = shootWindow(window.get(), std::string("widgets_") + theme);
+        EXPECT_EQ(pixelAt(shot, 300, 5), rgbText(CurrentTheme->window_bg)) << theme;
+        EXPECT_EQ(pixelAt(shot, 5, 420), rgbText(CurrentTheme->form_bg)) << theme;
+        EXPECT_EQ(pixelAt(shot, 300, 33), rgbText(CurrentTheme->titlebar_border)) << theme;
         // A box its owner checked shows the checked colour around the tick.
-        EXPECT_EQ(pixel(shot, 124, 291), rgbText(CurrentTheme->check_selected)) << theme;
+        EXPECT_EQ(pixelAt(shot, 124, 291), rgbText(CurrentTheme->check_selected)) << theme;
+    }
+}
+
+namespace {
+
+// A label in black on white, drawn into an image.
+Rendered renderedLabel(const std::string& text, Fl_Font font, int size) {
+    Fl_Box box(0, 0, 160, 30);
+    box.box(FL_FLAT_BOX);
+    box.color(FL_WHITE);
+    box.labelcolor(FL_BLACK);
+    box.labelfont(font);
+    box.labelsize(size);
+    box.label(text.c_str());
+    return Rendered(&box);
+}
+
+// As many characters as text has, each one that no font holds (an
+// unassigned code point): the box the toolkit draws for a missing glyph.
+std::string missingGlyphs(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) out += "\u0378";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(WidgetLook, ChineseLabelsAreDrawnWithTheirGlyphs) {
+    // The faces the kit draws its labels in.
+    struct Face {
+        Fl_Font font;
+        int size;
+        const char* text;
+    } faces[] = {
+        {FL_HELVETICA, 12, "无新通知"},
+        {FL_HELVETICA_BOLD, 12, "密码或秘钥口令"},
+        {FL_HELVETICA_BOLD, 13, "确认删除"},
+        {FL_HELVETICA, FL_NORMAL_SIZE, "基础配置"},
+    };
+    for (const Face& face : faces) {
+        const Rendered chinese = renderedLabel(face.text, face.font, face.size);
+        const Rendered boxes = renderedLabel(missingGlyphs(face.text), face.font, face.size);
+        const std::string name = "glyphs_" + std::to_string(face.font) + "_" + std::to_string(face.size);
+        chinese.save(name);
+        boxes.save(name + "_missing");
+        const std::string where = std::string(face.text) + ", font " + std::to_string(face.font);
+        EXPECT_FALSE(chinese.allOf(0, 0, chinese.w(), chinese.h(), FL_WHITE)) << where;
+        EXPECT_TRUE(chinese.area(0, 0, chinese.w(), chinese.h()) != boxes.area(0, 0, boxes.w(), boxes.h()))
+            << where << " is drawn as missing-glyph boxes: is FC_LANG=zh-cn set?";
     }
 }

@@ -141,9 +141,40 @@ TEST_F(WindowTest, CloseButtonHidesAndLaterDestroysTheWindow) {
     release(window, 300 - 40 + 5, 15);
     EXPECT_TRUE(alive.exists());
     EXPECT_FALSE(window->shown());
+    EXPECT_TRUE(waitFor([&] { return !alive.exists(); }));
     // The close button's colour restore must not outlive it.
     runLoop(0.7);
-    EXPECT_FALSE(alive.exists());
+}
+
+TEST_F(WindowTest, EscapeRunsTheCloseAction) {
+    // Without its own close action the window is hidden and destroyed.
+    auto* plain = new Custom_Window(300, 200, 40, 20, "plain");
+    plain->end();
+    showWindow(plain);
+    Fl_Widget_Tracker alive(plain);
+    key(plain, FL_Escape);
+    EXPECT_FALSE(plain->shown());
+    EXPECT_TRUE(waitFor([&] { return !alive.exists(); }));
+
+    // With one, Escape runs it as the close button would, with the button.
+    struct Closes {
+        int count = 0;
+        Fl_Widget* widget = nullptr;
+    } closes;
+    Custom_Window owned(300, 200, 40, 20, "owned");
+    owned.setCloseCallback(
+        [](Fl_Widget* widget, void* data) {
+            auto* seen = static_cast<Closes*>(data);
+            ++seen->count;
+            seen->widget = widget;
+        },
+        &closes);
+    owned.end();
+    showWindow(&owned);
+    key(&owned, FL_Escape);
+    EXPECT_EQ(closes.count, 1);
+    EXPECT_EQ(closes.widget, titleGroup(owned)->child(0));
+    EXPECT_TRUE(owned.shown());
 }
 
 TEST_F(WindowTest, RedrawthemeTakesTheCurrentTheme) {

@@ -19,9 +19,4 @@ void typeText(Fl_Window* window, const std::string& text) {
     for (char c : text) key(window, static_cast<unsigned char>(c), std::string(1, c));
 }
 
-void drawNow(Fl_Window* window) {
-    window->wait_for_expose();
-    Fl::flush();
-}
-
 }  // namespace testsupport

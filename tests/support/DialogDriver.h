@@ -29,7 +29,4 @@ W* shownWindow(const char* title = nullptr) {
 // Each character of text typed into the focused widget of window.
 void typeText(Fl_Window* window, const std::string& text);
 
-// Waits until window is mapped, then draws what is damaged.
-void drawNow(Fl_Window* window);
-
 }  // namespace testsupport

@@ -23,11 +23,23 @@ void runLoop(double seconds) {
     while (std::chrono::steady_clock::now() < end) Fl::wait(0.01);
 }
 
+bool waitFor(const std::function<bool()>& state, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!state()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        Fl::wait(0.01);
+    }
+    return true;
+}
+
+void drawNow(Fl_Window* window) {
+    window->wait_for_expose();
+    Fl::flush();
+}
+
 void showWindow(Fl_Window* window) {
     window->show();
-    for (int i = 0; i < 500 && !window->visible(); ++i) Fl::wait(0.01);
-    Fl::flush();
-    runLoop(0.05);
+    drawNow(window);
 }
 
 static int buttonMask(int button) {

@@ -3,6 +3,7 @@
 // window coordinates, sent through Fl::handle as the toolkit's own
 // dispatch would.
 
+#include <functional>
 #include <string>
 
 class Fl_Widget;
@@ -14,11 +15,18 @@ namespace testsupport {
 // loop settle.
 void startGui(const std::string& theme);
 
-// Shows the window and runs the loop until its X window is mapped.
+// Shows the window and returns once it has been exposed and drawn: the
+// toolkit marks a window visible as soon as it asks for it to be mapped.
 void showWindow(Fl_Window* window);
+
+// Waits until window is mapped, then draws what is damaged.
+void drawNow(Fl_Window* window);
 
 // Runs the toolkit loop for the given time.
 void runLoop(double seconds);
+
+// Runs the toolkit loop until state() holds or the time is up; true when it held.
+bool waitFor(const std::function<bool()>& state, double seconds = 10);
 
 // button is 1 (left), 2 (middle) or 3 (right); x, y are window coordinates,
 // for drag and release those of the window where it was at the push.

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -87,32 +89,45 @@ bool managesNewWindows(const std::string& name) {
     return managed;
 }
 
-// Starts Xvfb on a display it picks itself; the display's name, or "" when
-// it reported none. Without -noreset the server resets when its last client
-// leaves (our own probe), and the toolkit's connection right after fails.
+// A display number no server holds, drawn at random from a wide range: with
+// -displayfd every Xvfb of every test program on the machine starts looking
+// at :0, and two that start together have been seen to share it.
+std::string freeDisplay() {
+    static std::mt19937 draw(static_cast<unsigned>(getpid()) ^
+                             static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::uniform_int_distribution<int> number(100, 999);
+    for (;;) {
+        const std::string n = std::to_string(number(draw));
+        struct stat info {};
+        if (stat(("/tmp/.X" + n + "-lock").c_str(), &info) != 0 &&
+            stat(("/tmp/.X11-unix/X" + n).c_str(), &info) != 0) {
+            return ":" + n;
+        }
+    }
+}
+
+// Starts Xvfb on a free display and returns its name. Without -noreset the
+// server resets when its last client leaves (our own probe), and the
+// toolkit's connection right after fails.
 std::string startServer(pid_t& pid) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    const std::string fd = std::to_string(fds[1]);
-    const char* server[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24",
+    const std::string name = freeDisplay();
+    const char* server[] = {"Xvfb", name.c_str(), "-noreset", "-screen", "0", "1280x1024x24",
                             "-nolisten", "tcp", nullptr};
-    pid = spawn(server, fds[1]);
-    close(fds[1]);
-    char number[16] = {};
-    const ssize_t n = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    if (n <= 0) return "";
-    std::string name = ":" + std::string(number, static_cast<size_t>(n));
-    name.erase(name.find_last_not_of("\n") + 1);
+    pid = spawn(server, -1);
     return name;
 }
 
-// True once a client can connect to the display, tried for about a second.
-bool opens(const std::string& name) {
-    for (int i = 0; i < 20; ++i) {
+// True once a client can connect to the display, tried for a few seconds
+// while the server runs; a server found gone is reaped and server set to -1.
+bool opens(const std::string& name, pid_t& server) {
+    for (int i = 0; i < 100; ++i) {
         if (Display* display = XOpenDisplay(name.c_str())) {
             XCloseDisplay(display);
             return true;
+        }
+        if (waitpid(server, nullptr, WNOHANG) == server) {
+            server = -1;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -121,12 +136,12 @@ bool opens(const std::string& name) {
 
 }  // namespace
 
-// Xvfb started beside others may report a display that it then fails to
-// serve; such a server is stopped and another one started.
+// A server that lost its display to another one started at the same moment
+// exits or never serves; it is stopped and another one started.
 PrivateDisplay::PrivateDisplay() {
     for (int attempt = 0; attempt < SERVER_ATTEMPTS; ++attempt) {
         name_ = startServer(server_);
-        if (!name_.empty() && opens(name_)) {
+        if (opens(name_, server_)) {
             setenv("DISPLAY", name_.c_str(), 1);
             return;
         }

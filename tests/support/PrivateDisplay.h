@@ -1,5 +1,5 @@
 #pragma once
-// An X server of the test's own (Xvfb on a display it picks itself) with
+// An X server of the test's own (Xvfb on a free display) with
 // Debian's openbox as EWMH window manager, for tests that must not disturb
 // or be disturbed by the gui tests sharing the suite's X server. Both are
 // stopped by their pids, and end with the test program if it dies.

@@ -17,7 +17,9 @@ std::string shootWindow(Fl_Window* window, const std::string& name) {
     mkdir(dir.c_str(), 0755);
     window->wait_for_expose();
     window->redraw();
-    runLoop(0.2);
+    Fl::flush();
+    // The server has drawn all of it before the screenshot asks for the pixels.
+    XSync(fl_display, False);
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(fl_xid(window)));
     const std::string path = dir + "/" + name + ".png";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "TextWrap.h"
 #include "Utf8Check.h"
@@ -106,5 +107,57 @@ TEST(MessageWrap, ChineseIsBrokenOnlyBetweenCharacters) {
         EXPECT_LE(withoutBreaks(label).size(), 196u);
         EXPECT_GT(withoutBreaks(label).size(), 192u);
         EXPECT_EQ(text.compare(0, withoutBreaks(label).size(), withoutBreaks(label)), 0);
+    }
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& label) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = label.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(label.substr(start, end - start));
+    }
+    lines.push_back(label.substr(start));
+    return lines;
+}
+
+size_t firstCharacterLength(const std::string& text) {
+    size_t end = 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return end;
+}
+
+// Wide letters 11 px, everything else 5 px a byte: widths that do not add up
+// to the box's width exactly.
+double proportional(const std::string& text) {
+    double width = 0;
+    for (char c : text) width += c == 'W' ? 11 : 5;
+    return width;
+}
+
+}  // namespace
+
+TEST(MessageWrap, ALineBreaksBeforeTheCharacterThatWouldOverflowIt) {
+    struct Case {
+        const char* name;
+        std::string message;
+        int width;
+        TextMeasure measure;
+    } cases[] = {
+        {"2 px a byte, 21 px wide", digits(100), 21, pixelsPerByte(2)},
+        {"3 px a byte, 50 px wide", digits(100), 50, pixelsPerByte(3)},
+        {"wide and narrow letters", repeat("WaWWbW", 20), 61, proportional},
+        {"Chinese, 4 px a byte", repeat(han, 40), 50, pixelsPerByte(4)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = linesOf(wrapMessageText(c.message, c.width, 4, c.measure));
+        ASSERT_EQ(lines.size(), 4u) << c.name;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            const std::string& next = lines[i + 1];
+            EXPECT_LE(c.measure(lines[i]), c.width) << c.name << ", line " << i;
+            EXPECT_GT(c.measure(lines[i] + next.substr(0, firstCharacterLength(next))), c.width)
+                << c.name << ", line " << i;
+        }
     }
 }
