@@ -13,10 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "HandoffBlock.h"
 
-constexpr size_t kBlockSize = 32;
-constexpr int kReadTimeoutSeconds = 15;
+namespace {
 
 int connectTo(const char* path) {
     sockaddr_un address{};
@@ -30,25 +29,6 @@ int connectTo(const char* path) {
         return -1;
     }
     return fd;
-}
-
-// A socket someone else put at the path must not choose what ssh is told.
-bool servedByOwnUser(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
-}
-
-bool readBlock(int fd, char* block) {
-    timeval timeout{kReadTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    size_t done = 0;
-    while (done < kBlockSize) {
-        ssize_t n = read(fd, block + done, kBlockSize - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool writeAll(const char* text, size_t size) {
@@ -75,17 +55,14 @@ int main() {
     int fd = connectTo(path);
     if (fd < 0) return refuse();
 
-    // One more byte than the block, so a block without a zero still ends.
-    char answer[kBlockSize + 2] = {};
-    bool fetched = servedByOwnUser(fd) && readBlock(fd, answer);
+    char answer[kAnswerSize];
+    size_t length = fetchAnswer(fd, answer);
     close(fd);
-    if (!fetched) {
+    if (length == 0) {
         explicit_bzero(answer, sizeof answer);
         return refuse();
     }
-    size_t length = strnlen(answer, kBlockSize);
-    answer[length] = '\n';
-    bool written = writeAll(answer, length + 1);
+    bool written = writeAll(answer, length);
     explicit_bzero(answer, sizeof answer);
     return written ? 0 : 1;
 }

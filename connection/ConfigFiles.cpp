@@ -77,12 +77,20 @@ void applyBlock(const Block& block, ConnectNode* node) {
     if (const std::string* v = valueOf(block, "OtherOptions")) node->setOtherparm(*v);
 }
 
+// A value without its control characters, and without the blanks this leaves
+// at its end, which the reader would cut: what a rewrite reads back.
+std::string withoutControlChars(const std::string& value) {
+    std::string kept = dropControlChars(value);
+    kept.erase(kept.find_last_not_of(' ') + 1);
+    return kept;
+}
+
 // A control character in a value would break its line, or start a forged one,
 // when the file is read back: it is dropped, and the writer says so.
 std::string storable(const char* writer, const std::string& what, const std::string& value) {
     if (!hasControlChars(value)) return value;
     loggerError(writer, " control characters dropped from ", what);
-    return dropControlChars(value);
+    return withoutControlChars(value);
 }
 
 // The lines of one block of the connection file.
@@ -121,7 +129,7 @@ void writeBlock(std::ostream& out, const RecordSnapshot& record) {
     lines.number("Transport", advanced.transport);
     lines.flag("Compression", advanced.zip);
     lines.flag("X11", advanced.x11);
-    if (!advanced.otherParms.empty()) lines.text("OtherOptions", advanced.otherParms);
+    if (!withoutControlChars(advanced.otherParms).empty()) lines.text("OtherOptions", advanced.otherParms);
 }
 
 std::string settingLine(const char* key, const std::string& value) {
@@ -214,7 +222,9 @@ void ConfigManager::create_connectNode(const std::map<std::string, std::string>&
     loggerDebug("start create connectNode ");
     const std::string* user = valueOf(block, "User");
     const std::string* host = valueOf(block, "HostName");
-    if (user == nullptr || host == nullptr) {
+    // A user or host of control characters alone would be written as none.
+    if (user == nullptr || host == nullptr || withoutControlChars(*user).empty() ||
+        withoutControlChars(*host).empty()) {
         loggerDebug("create connectNode null");
         return;
     }
@@ -225,7 +235,9 @@ void ConfigManager::create_connectNode(const std::map<std::string, std::string>&
         return;
     }
     loggerDebug("create connectnode usr:", *user, " host:", *host);
-    bool isLocal = local != nullptr && local->getUser() == *user && *host == "127.0.0.1";
+    // Matched as a rewrite stores them, so a rewrite never turns a row into the local block.
+    bool isLocal = local != nullptr && local->getUser() == withoutControlChars(*user) &&
+                   withoutControlChars(*host) == "127.0.0.1";
     ConnectNode* node = local;
     if (isLocal) {
         loggerDebug("in create connectnod find localhost");

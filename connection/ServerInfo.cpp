@@ -19,6 +19,12 @@ bool isTokenKey(const std::string& field) {
     return start != std::string::npos && field.compare(start, 6, "token:") == 0;
 }
 
+// The parser drops the output's first character whatever it is, so the first
+// field is also read without it.
+bool mayBeToken(const std::string& field, bool first) {
+    return isTokenKey(field) || (first && field.size() > 1 && isTokenKey(field.substr(1)));
+}
+
 void storeField(ServerInfo& info, const std::string& field) {
     size_t colon = field.find(':');
     std::string key = field.substr(0, colon);
@@ -65,9 +71,9 @@ std::string withoutTokenFields(const std::string& statusLine) {
         size_t end = statusLine.find_first_of(",\n", start);
         if (end == std::string::npos) end = statusLine.size();
         std::string field = statusLine.substr(start, end - start);
-        if (isTokenKey(field)) {
+        if (mayBeToken(field, start == 0)) {
             bool closes = field.back() == '}';
-            field.erase(field.find(':') + 1);
+            field.erase(field.find("token:") + 6);
             if (closes) field += '}';
         }
         masked += field;

@@ -12,6 +12,8 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick openssh-server chromium openbox
   librsvg2-bin procps sudo iproute2
   openssl
+  # fuzz targets: clang and its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

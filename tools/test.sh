@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: every label
-# on the plain build, then the unit and ssh suites under ASan+UBSan and TSan.
+# on the plain build, then the unit and ssh suites under ASan+UBSan and TSan,
+# then every fuzz target for FUZZ_SECONDS (default 25) each.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh || exit 1
@@ -32,6 +33,13 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 suite "asan+ubsan (unit, ssh)" build-asan -L 'unit|ssh'
 suite "tsan (unit, ssh)" build-tsan -L 'unit|ssh'
 suite "all labels" build
+
+fuzz_seconds=${FUZZ_SECONDS:-25}
+fuzz_log=$(mktemp)
+tools/fuzz.sh "$fuzz_seconds" 2>&1 | tee "$fuzz_log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
+summaries+=("fuzz (${fuzz_seconds} s each): $(grep -E '^[a-z_]+_fuzzer: ' "$fuzz_log" | cut -d, -f1 | paste -sd ' ')")
+rm -f "$fuzz_log"
 
 printf '%s\n' "${summaries[@]}"
 exit "$failed"

@@ -410,6 +410,36 @@ TEST_F(ConnectionFile, AValueWithALineBreakWritesNoLineOfItsOwn) {
     }
 }
 
+// The writer stores values without control characters: a block that differs
+// from the local identity only by them is the local block from its first
+// rewrite on, a user or host of nothing else is no row, and an option of
+// nothing else no line. The load must read them so from the start, or the
+// next start reads another file than the one written.
+TEST_F(ConnectionFile, AFileWithControlCharactersReadsAsItsRewrite) {
+    const std::string cases[] = {
+        "Host 127.0.0.1\n  HostName 127.0.0.1\n  User ali\x01" "ce\n  Transport 40001\n",
+        "Host 127.0.0.1\n  HostName 127.0.0.1\r\n  User alice\n  Transport 40002\n",
+        "Host 127.0.0.1\n  HostName 127.0\x7f.0.1\n  User alice\x1b\n  Transport 40003\n",
+        "Host 127.0.0.1\n  HostName 127.0.0.1 \x01\n  User alice  \x02\n  Transport 40004\n",
+        "Host x\n  HostName \x01\n  User bob\n",
+        "Host x\n  HostName x.example\n  User  \x02\n",
+        "Host 127.0.0.1\n  HostName 127.0.0.1\n  User alice\n  OtherOptions \x03 \x04\n",
+    };
+    for (const std::string& block : cases) {
+        writeFile(home.connectionFile(), kLocalBlock + block);
+        std::string rewrites[2];
+        for (std::string& rewrite : rewrites) {
+            dropRows();
+            addLocalRow(0);
+            manager->readconfigdata();
+            manager->Update_ConfigFile();
+            rewrite = readFile(home.connectionFile());
+        }
+        EXPECT_EQ(rewrites[1], rewrites[0]) << block;
+        EXPECT_EQ(ItemLists.size(), 1u) << block;
+    }
+}
+
 // A form may change a record while another thread rewrites the file: each
 // block must still show one state of the record, never the flag of one and
 // the path line of another.

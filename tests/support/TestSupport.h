@@ -6,7 +6,7 @@
 
 namespace testsupport {
 
-// A fresh directory under /tmp, removed with everything in it.
+// A fresh directory under $TMPDIR (else /tmp), removed with everything in it.
 class TempDir {
 public:
     TempDir();

@@ -1,12 +1,15 @@
 // The askpass program against a hand-off socket served here.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -56,6 +59,30 @@ std::string block(const std::string& password) {
     return bytes;
 }
 
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
+// Stops and continues the peer while it waits for the block, gives it time
+// to give up, then sends the block if it is still there.
+void serveAfterStopAndContinue(int listenFd, const std::string& bytes) {
+    int peer = accept(listenFd, nullptr, nullptr);
+    if (peer < 0) return;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size);
+    kill(credentials.pid, SIGSTOP);
+    while (processState(credentials.pid) != 'T') usleep(1000);
+    kill(credentials.pid, SIGCONT);
+    pollfd hangUp{peer, POLLIN, 0};
+    if (poll(&hangUp, 1, 300) == 0) (void)send(peer, bytes.data(), bytes.size(), 0);
+    close(peer);
+}
+
 }  // namespace
 
 TEST(Askpass, PrintsTheBlockUpToItsFirstZero) {
@@ -81,6 +108,19 @@ TEST(Askpass, PrintsTheBlockUpToItsFirstZero) {
         EXPECT_EQ(run.output, c.printed);
         EXPECT_EQ(run.error, "");
     }
+}
+
+// A stop and continue (job control, a debugger) must not cost the login its answer.
+TEST(Askpass, WaitsOnAfterBeingStoppedAndContinued) {
+    TempDir dir;
+    std::string path = dir.file("handoff.sock");
+    int listenFd = listenAt(path);
+    std::thread server(serveAfterStopAndContinue, listenFd, block("secret"));
+    AskpassRun run = runAskpass("MYSOCKPATH='" + path + "'");
+    server.join();
+    close(listenFd);
+    EXPECT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(run.output, "secret\n");
 }
 
 // ssh runs with -q: the refusal that the client looks for comes from here.

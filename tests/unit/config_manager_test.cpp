@@ -273,6 +273,27 @@ TEST_F(SettingsFile, AFailedRenameIsLoggedAndLeavesNoNewFileBehind) {
               std::string::npos);
 }
 
+// Dropping a value's control characters can leave blanks at its end, which
+// the reader cuts: the rewrite leaves them out, so the next one changes nothing.
+TEST_F(SettingsFile, ARewrittenFileReadsBackAsItself) {
+    const std::string cases[] = {
+        "Theme:Light \x01\nVersion:V2\n",
+        "Loglevel:\x8cLOG  \x01\x02\nCloseAction: \x7f\n",
+        "Version:\x01 \x01 \x01\n",
+    };
+    for (const std::string& file : cases) {
+        writeFile(home.settingsFile(), file);
+        std::string rewrites[2];
+        for (std::string& rewrite : rewrites) {
+            setdata = SetpageConfig();
+            ASSERT_TRUE(home.manager()->readSettingsConfig());
+            home.manager()->Update_SettingsFile();
+            rewrite = readFile(home.settingsFile());
+        }
+        EXPECT_EQ(rewrites[1], rewrites[0]) << file;
+    }
+}
+
 TEST_F(SettingsFile, AValueWithALineBreakWritesNoLineOfItsOwn) {
     setdata = {"Light\t", "LOG_LEVEL_ERROR", "Close", "V2\nLoglevel:LOG_LEVEL_DEBUG\r"};
     LogTail tail;

@@ -133,6 +133,12 @@ TEST(StatusLine, TokenMaskCoversWhatCouldBeAToken) {
         {"{isrunning:1,token: abc}\n", "{isrunning:1,token:}\n"},
         {"{isrunning:1, token:abc\ntoken:def}", "{isrunning:1, token:\ntoken:}"},
         {"{isrunning:1,mytoken:abc}\n", "{isrunning:1,mytoken:abc}\n"},
+        // The parser drops the first character whatever it is, so these are tokens to it.
+        {"xtoken:abc,isrunning:1}\n", "xtoken:,isrunning:1}\n"},
+        {":token:abc}\n", ":token:}\n"},
+        {"x{token:abc}\n", "x{token:}\n"},
+        {"x", "x"},
+        {",token:abc}\n", ",token:}\n"},
         {"", ""},
     };
     for (const auto& [line, masked] : cases) EXPECT_EQ(withoutTokenValue(line), masked) << line;

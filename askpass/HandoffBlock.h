@@ -1,0 +1,14 @@
+#pragma once
+// The one block the client's password hand-off sends, and the answer ssh
+// gets from it.
+
+#include <cstddef>
+
+constexpr size_t kBlockSize = 32;
+// The block, one byte for a block without a zero, and the line feed.
+constexpr size_t kAnswerSize = kBlockSize + 2;
+
+// Reads the block from the hand-off peer on fd, which must run as this user,
+// and leaves ssh's answer in answer: the bytes before the first zero, then a
+// line feed. Returns the answer's length, or 0 when there is none to give.
+size_t fetchAnswer(int fd, char (&answer)[kAnswerSize]);
