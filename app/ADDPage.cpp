@@ -37,6 +37,14 @@ struct Place {
     int x, y, w, h;
 };
 
+// A text the commit would store, with its tips.
+struct StoredText {
+    Custom_Input* field;
+    bool stored;
+    const char* emptyTip;  // null: may stay empty
+    const char* controlTip;
+};
+
 Fl_Box* makeLabel(const char* text) {
     auto* label = new Fl_Box(0, 0, 88, 18, text);
     label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
@@ -477,15 +485,6 @@ bool ADDPage::checkHost() {
     }
     return true;
 }
-
-namespace {
-struct StoredText {
-    Custom_Input* field;
-    bool stored;
-    const char* emptyTip;  // null: may stay empty
-    const char* controlTip;
-};
-}  // namespace
 
 bool ADDPage::checkStoredTexts() {
     const StoredText texts[] = {
