@@ -3,8 +3,11 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "ConfigManager.h"
+#include "FieldCheck.h"
+#include "FileReplace.h"
 #include "Logger.h"
 #include "TableItem.h"
 
@@ -74,25 +77,60 @@ void applyBlock(const Block& block, ConnectNode* node) {
     if (const std::string* v = valueOf(block, "OtherOptions")) node->setOtherparm(*v);
 }
 
-const char* flag(bool value) { return value ? "true" : "false"; }
+// A control character in a value would break its line, or start a forged one,
+// when the file is read back: it is dropped, and the writer says so.
+std::string storable(const char* writer, const std::string& what, const std::string& value) {
+    if (!hasControlChars(value)) return value;
+    loggerError(writer, " control characters dropped from ", what);
+    return dropControlChars(value);
+}
 
-void writeBlock(std::ostream& out, const ConnectNode& node) {
-    std::string method = node.getInstallMethod();
-    out << "Host " << node.getHostname() << "\n";
-    out << "  HostName " << node.getHostname() << "\n";
-    out << "  User " << node.getUser() << "\n";
-    out << "  InstallMethod " << method << "\n";
-    if (method == "LOCAL") out << "  DownloadPath " << node.getDownloadPath() << "\n";
-    out << "  IsDefaultBrowser " << flag(node.getBrowserStat()) << "\n";
-    if (!node.getBrowserStat()) out << "  BrowserPath " << node.getBrowserPath() << "\n";
-    out << "  IsPasswdAut " << flag(node.getRSAStat()) << "\n";
-    if (!node.getRSAStat()) out << "  RSAPath " << node.getRSAPath() << "\n";
-    out << "  Port " << node.getPort() << "\n";
-    out << "  Transport " << node.getTransport() << "\n";
-    out << "  Compression " << flag(node.getCompressStat()) << "\n";
-    out << "  X11 " << flag(node.getX11Stat()) << "\n";
-    std::string other = node.getOtherParms();
-    if (!other.empty()) out << "  OtherOptions " << other << "\n";
+// The lines of one block of the connection file.
+class BlockLines {
+public:
+    BlockLines(std::ostream& out, const RecordSnapshot& record)
+        : out_(out), row_(dropControlChars(record.user + "@" + record.hostname)) {}
+    void head(const std::string& host) { put("", "Host", host); }
+    void text(const char* key, const std::string& value) { put("  ", key, value); }
+    void flag(const char* key, bool value) { put("  ", key, value ? "true" : "false"); }
+    void number(const char* key, int value) { put("  ", key, std::to_string(value)); }
+
+private:
+    void put(const char* indent, const char* key, const std::string& value) {
+        out_ << indent << key << ' ' << storable("Update_configfile", std::string(key) + " of " + row_, value)
+             << '\n';
+    }
+    std::ostream& out_;
+    std::string row_;
+};
+
+void writeBlock(std::ostream& out, const RecordSnapshot& record) {
+    const Basic& basic = record.basic;
+    const Advanced& advanced = record.advanced;
+    BlockLines lines(out, record);
+    lines.head(record.hostname);
+    lines.text("HostName", record.hostname);
+    lines.text("User", record.user);
+    lines.text("InstallMethod", basic.installMethod);
+    if (basic.installMethod == "LOCAL") lines.text("DownloadPath", basic.downloadPath);
+    lines.flag("IsDefaultBrowser", basic.browserMethod);
+    if (!basic.browserMethod) lines.text("BrowserPath", basic.browserPath);
+    lines.flag("IsPasswdAut", basic.rsaMethod);
+    if (!basic.rsaMethod) lines.text("RSAPath", basic.rsaPath);
+    lines.number("Port", advanced.port);
+    lines.number("Transport", advanced.transport);
+    lines.flag("Compression", advanced.zip);
+    lines.flag("X11", advanced.x11);
+    if (!advanced.otherParms.empty()) lines.text("OtherOptions", advanced.otherParms);
+}
+
+std::string settingLine(const char* key, const std::string& value) {
+    return std::string(key) + ":" + storable("Update Settings File", key, value) + "\n";
+}
+
+std::string settingsText() {
+    return settingLine("Theme", setdata.Theme) + settingLine("Loglevel", setdata.Loglevel) +
+           settingLine("CloseAction", setdata.CloseAction) + settingLine("Version", setdata.Version);
 }
 
 }  // namespace
@@ -122,15 +160,16 @@ void ConfigManager::Update_SettingsFile() {
         loggerError("Update Settings File Create failed:", path);
         return;
     }
-    std::ofstream out(path, std::ios::trunc);
-    if (!out.is_open()) {
+    switch (replaceFile(path, settingsText())) {
+    case ReplaceResult::NotOpened:
         loggerError("Update Settings File Open failed:", path);
-        return;
+        break;
+    case ReplaceResult::NotWritten:
+        loggerError("Update Settings File Write failed:", path);
+        break;
+    case ReplaceResult::Replaced:
+        break;
     }
-    out << "Theme:" << setdata.Theme << "\n"
-        << "Loglevel:" << setdata.Loglevel << "\n"
-        << "CloseAction:" << setdata.CloseAction << "\n"
-        << "Version:" << setdata.Version << "\n";
 }
 
 int ConfigManager::getLogLevel() {
@@ -198,13 +237,11 @@ void ConfigManager::Update_ConfigFile() {
         loggerError("Update_configfile create error");
         return;
     }
-    std::ofstream out(path, std::ios::trunc);
-    if (!out.is_open()) {
-        loggerError("Update_configfile update data error");
-        return;
-    }
+    std::ostringstream text;
     for (TableItem* item : ItemLists) {
         ConnectNode* node = item->getNode();
-        if (node != nullptr) writeBlock(out, *node);
+        if (node != nullptr) writeBlock(text, node->snapshot());
     }
+    if (replaceFile(path, text.str()) != ReplaceResult::Replaced)
+        loggerError("Update_configfile update data error");
 }

@@ -1,11 +1,12 @@
 #include "ConfigManager.h"
 
 #include <FL/fl_ask.H>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 #include "Logger.h"
 
@@ -56,22 +57,23 @@ bool ConfigManager::createconfigpath() {
                 " default_download_path:", default_download_path);
     if (isDirectory(remote_config_dir)) {
         loggerDebug("config dir already exit:", remote_config_dir);
-    } else if (mkdir(remote_config_dir.c_str(), 0755) != 0) {
+    } else if (mkdir(remote_config_dir.c_str(), 0755) == 0) {
+        loggerInfo("config dir create success:", remote_config_dir);
+    } else if (errno == EEXIST && isDirectory(remote_config_dir)) {
+        // Another thread made it between the test and the mkdir.
+        loggerDebug("config dir already exit:", remote_config_dir);
+    } else {
         loggerError("config dir create failed:", remote_config_dir);
         return false;
-    } else {
-        loggerInfo("config dir create success:", remote_config_dir);
     }
     return createfile(connectionFilePath()) && createfile(settingsFilePath());
 }
 
 bool ConfigManager::createfile(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) return true;
-    if (errno != ENOENT) return false;
-    std::ofstream file(path);
-    if (!file.is_open()) return false;
-    file.close();
+    // Exclusive: a file that another thread has just made and filled is never emptied.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST;
+    close(fd);
     loggerInfo("Create file:", path);
     return true;
 }

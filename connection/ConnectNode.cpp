@@ -62,3 +62,8 @@ void ConnectNode::setOtherparm(std::string parms) { store(values, advanced.other
 
 std::string ConnectNode::getPeerSock() const { return copyOf(values, peerSock); }
 void ConnectNode::setPeerSock(std::string sock) { store(values, peerSock, std::move(sock)); }
+
+RecordSnapshot ConnectNode::snapshot() const {
+    std::lock_guard<std::mutex> guard(values);
+    return RecordSnapshot{user, hostname, basic, advanced};
+}

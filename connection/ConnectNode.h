@@ -25,6 +25,14 @@ struct Advanced {
     std::string otherParms;
 };
 
+// The stored choices of a record as they stood at one moment.
+struct RecordSnapshot {
+    std::string user;
+    std::string hostname;
+    Basic basic;
+    Advanced advanced;
+};
+
 class ConnectNode {
 public:
     ConnectNode(std::string user, std::string hostname, int transport);
@@ -68,6 +76,10 @@ public:
 
     std::string getPeerSock() const;
     void setPeerSock(std::string sock);
+
+    // One copy of every choice under one hold of `values`, for readers that
+    // take no record lock and must not mix two states of the record.
+    RecordSnapshot snapshot() const;
 
 private:
     const std::string user;

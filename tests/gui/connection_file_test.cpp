@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <sstream>
+#include <thread>
+
 #include "ConfigManager.h"
+#include "FieldCheck.h"
+#include "FileSizeLimit.h"
 #include "Logger.h"
 #include "ManagerHome.h"
 #include "TableItem.h"
@@ -48,6 +56,24 @@ const char* const kLocalBlock =
     "  Transport 41234\n"
     "  Compression false\n"
     "  X11 false\n";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A flag line agrees with the path line that must follow it exactly when the flag is false.
+bool flagAgreesWithPath(const std::vector<std::string>& lines, const std::string& flagKey,
+                        const std::string& pathKey) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("  " + flagKey + " ", 0) != 0) continue;
+        bool pathFollows = i + 1 < lines.size() && lines[i + 1].rfind("  " + pathKey + " ", 0) == 0;
+        if ((lines[i] == "  " + flagKey + " false") != pathFollows) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -282,4 +308,99 @@ TEST_F(ConnectionFile, AFailedLoadAddsNothing) {
     ASSERT_EQ(testsupport::shell("rm -rf '" + home.configDir() + "' && touch '" + home.configDir().substr(0, home.configDir().size() - 1) + "' && echo done"), "done\n");
     EXPECT_FALSE(manager->readconfigdata());
     EXPECT_EQ(ItemLists.size(), 1u);
+}
+
+TEST_F(ConnectionFile, ARewriteThatRunsOutOfSpaceKeepsTheOldFileByteForByte) {
+    std::string old;
+    for (const char* host : {"a.example", "b.example", "c.example"})
+        old += std::string("Host ") + host + "\n  HostName " + host + "\n  User bob\n  Port 2222\n";
+    writeFile(home.connectionFile(), old);
+    manager->readconfigdata();
+    ASSERT_EQ(ItemLists.size(), 3u);
+    node(1)->setOtherparm("-C");
+    ASSERT_TRUE(testsupport::runUnderFileSizeLimit(100, [this] { manager->Update_ConfigFile(); }));
+    EXPECT_EQ(readFile(home.connectionFile()), old);
+    EXPECT_EQ(testsupport::namesIn(home.configDir()), (std::vector<std::string>{".config", "remote-config"}));
+}
+
+// Each text field in turn holds a value that would forge a block of its own.
+TEST_F(ConnectionFile, AValueWithALineBreakWritesNoLineOfItsOwn) {
+    const std::string forged = "-v\nHost evil\n  HostName evil.example\n  User mallory\r";
+    struct Case {
+        const char* key;
+        std::function<ConnectNode*()> make;
+        // Null for user and host: whether such a row loads at all is the reader's call.
+        std::function<std::string(ConnectNode*)> readBack;
+    };
+    auto record = [](std::function<void(ConnectNode*)> set) {
+        return [set] {
+            auto* made = new ConnectNode("bob", "dev.example", 8080);
+            made->setInstallMethod("LOCAL");
+            made->setBrowserMethod(false);
+            made->setRSAMethod(false);
+            set(made);
+            return made;
+        };
+    };
+    const Case cases[] = {
+        {"OtherOptions", record([&](ConnectNode* n) { n->setOtherparm(forged); }),
+         [](ConnectNode* n) { return n->getOtherParms(); }},
+        {"DownloadPath", record([&](ConnectNode* n) { n->setDownloadPath(forged); }),
+         [](ConnectNode* n) { return n->getDownloadPath(); }},
+        {"BrowserPath", record([&](ConnectNode* n) { n->setBrowserPath(forged); }),
+         [](ConnectNode* n) { return n->getBrowserPath(); }},
+        {"RSAPath", record([&](ConnectNode* n) { n->setRSAPath(forged); }),
+         [](ConnectNode* n) { return n->getRSAPath(); }},
+        {"User", [&] { return new ConnectNode("bob" + forged, "dev.example", 8080); }, nullptr},
+        {"HostName", [&] { return new ConnectNode("bob", "dev.example" + forged, 8080); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        dropRows();
+        ConnectNode* made = c.make();
+        manager->Add_Table_Item(made->getUser() + "@" + made->getHostname(), made);
+        LogTail tail;
+        manager->Update_ConfigFile();
+        const std::vector<std::string> lines = linesOf(readFile(home.connectionFile()));
+        auto isHead = [](const std::string& line) { return line.rfind("Host ", 0) == 0; };
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), isHead), 1) << c.key;
+        for (const std::string& line : lines) EXPECT_FALSE(hasControlChars(line)) << c.key;
+        EXPECT_NE(tail.text().find("control characters dropped from " + std::string(c.key)), std::string::npos)
+            << c.key;
+
+        dropRows();
+        manager->readconfigdata();
+        for (TableItem* item : ItemLists) EXPECT_NE(item->getNode()->getHostname(), "evil.example") << c.key;
+        if (c.readBack) {
+            ASSERT_EQ(ItemLists.size(), 1u) << c.key;
+            EXPECT_EQ(c.readBack(node(0)), dropControlChars(forged)) << c.key;
+        }
+    }
+}
+
+// A form may change a record while another thread rewrites the file: each
+// block must still show one state of the record, never the flag of one and
+// the path line of another.
+TEST_F(ConnectionFile, EachBlockShowsOneStateOfItsRecord) {
+    auto* record = new ConnectNode("bob", "dev.example", 8080);
+    record->setBrowserPath("/usr/bin/chromium");
+    record->setRSAPath("/k");
+    manager->Add_Table_Item("bob@dev.example", record);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (bool value = false; !stop.load(); value = !value) {
+            record->setBrowserMethod(value);
+            record->setRSAMethod(value);
+        }
+    });
+    int mixed = 0;
+    for (int round = 0; round < 200; ++round) {
+        manager->Update_ConfigFile();
+        const std::vector<std::string> lines = linesOf(readFile(home.connectionFile()));
+        if (!flagAgreesWithPath(lines, "IsDefaultBrowser", "BrowserPath") ||
+            !flagAgreesWithPath(lines, "IsPasswdAut", "RSAPath"))
+            ++mixed;
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(mixed, 0);
 }

@@ -21,6 +21,8 @@ private:
 };
 
 std::string readFile(const std::string& path);
+// The names in a directory, "." and ".." left out, sorted.
+std::vector<std::string> namesIn(const std::string& dir);
 void writeFile(const std::string& path, const std::string& text, int mode = 0644);
 
 // What the shared log file gained since this object was made.

@@ -1,12 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "ConfigManager.h"
+#include "FileSizeLimit.h"
 #include "Logger.h"
 #include "ManagerHome.h"
 #include "TestSupport.h"
 
 using testsupport::LogTail;
+using testsupport::namesIn;
 using testsupport::ManagerHome;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -16,6 +24,40 @@ namespace {
 mode_t modeOf(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+const std::vector<std::string> kBothFiles = {".config", "remote-config"};
+
+// Runs first and second on two threads released at the same moment.
+void atOnce(const std::function<void()>& first, const std::function<void()>& second) {
+    std::atomic<int> ready{0};
+    auto run = [&ready](const std::function<void()>& work) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        work();
+    };
+    std::thread one(run, std::cref(first));
+    std::thread two(run, std::cref(second));
+    one.join();
+    two.join();
+}
+
+// Keeps the shared log free of the info lines of many repeated preparations.
+class QuietLog {
+public:
+    QuietLog() : saved_(logLevel.load()) { logLevel = 4; }
+    ~QuietLog() { logLevel = saved_; }
+
+private:
+    int saved_;
+};
+
+void appendTo(const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0) return;
+    ssize_t written = write(fd, text.data(), text.size());
+    (void)written;
+    close(fd);
 }
 
 }  // namespace
@@ -82,6 +124,41 @@ TEST(ConfigManagerInit, ARemovedFileIsMadeAgainByTheNextRewrite) {
     home.manager()->Update_SettingsFile();
     EXPECT_TRUE(S_ISREG(modeOf(home.connectionFile())));
     EXPECT_NE(readFile(home.settingsFile()), "");
+}
+
+TEST(ConfigManagerInit, TwoThreadsMakingTheDirectoryBothSucceed) {
+    ManagerHome home;
+    ASSERT_TRUE(home.manager()->initconfig());
+    QuietLog quiet;
+    for (int round = 0; round < 100; ++round) {
+        for (const std::string& name : namesIn(home.configDir())) std::remove((home.configDir() + name).c_str());
+        ASSERT_EQ(rmdir(home.configDir().c_str()), 0);
+        bool first = false, second = false;
+        atOnce([&] { first = home.manager()->createconfigpath(); },
+               [&] { second = home.manager()->createconfigpath(); });
+        ASSERT_TRUE(first && second) << "round " << round;
+        ASSERT_EQ(namesIn(home.configDir()), kBothFiles);
+    }
+}
+
+// One thread makes the files and fills the connection file at once; the
+// other one, preparing at the same moment, must not empty it again.
+TEST(ConfigManagerInit, PreparingNeverEmptiesAFileAnotherThreadHasJustWritten) {
+    ManagerHome home;
+    ASSERT_TRUE(home.manager()->initconfig());
+    QuietLog quiet;
+    for (int round = 0; round < 1000; ++round) {
+        std::remove(home.connectionFile().c_str());
+        bool writer = false, other = false;
+        atOnce(
+            [&] {
+                writer = home.manager()->createfile(home.connectionFile());
+                appendTo(home.connectionFile(), "Host h\n");
+            },
+            [&] { other = home.manager()->createfile(home.connectionFile()); });
+        ASSERT_TRUE(writer && other) << "round " << round;
+        ASSERT_EQ(readFile(home.connectionFile()), "Host h\n") << "round " << round;
+    }
 }
 
 class SettingsFile : public ::testing::Test {
@@ -167,4 +244,44 @@ TEST_F(SettingsFile, LogLevelTable) {
         setdata.Loglevel = text;
         EXPECT_EQ(home.manager()->getLogLevel(), level) << text;
     }
+}
+
+TEST_F(SettingsFile, ARewriteThatRunsOutOfSpaceKeepsTheOldFileWhole) {
+    const std::string old = "# mine\nTheme:Light\nLoglevel:LOG_LEVEL_DEBUG\nCloseAction:Close\nVersion:V7\n";
+    writeFile(home.settingsFile(), old);
+    setdata = {"Dark", "LOG_LEVEL_ERROR", "Minimize", std::string(200, 'v')};
+    ASSERT_TRUE(testsupport::runUnderFileSizeLimit(40, [this] { home.manager()->Update_SettingsFile(); }));
+    EXPECT_EQ(readFile(home.settingsFile()), old);
+    EXPECT_EQ(namesIn(home.configDir()), kBothFiles);
+}
+
+TEST_F(SettingsFile, ARewriteKeepsTheFileMode) {
+    writeFile(home.settingsFile(), "Theme:Light\n", 0640);
+    home.manager()->Update_SettingsFile();
+    EXPECT_EQ(modeOf(home.settingsFile()), S_IFREG | 0640);
+    EXPECT_EQ(readFile(home.settingsFile()).substr(0, 11), "Theme:Dark\n");
+}
+
+TEST_F(SettingsFile, AFailedRenameIsLoggedAndLeavesNoNewFileBehind) {
+    std::remove(home.settingsFile().c_str());
+    ASSERT_EQ(mkdir(home.settingsFile().c_str(), 0755), 0);
+    LogTail tail;
+    home.manager()->Update_SettingsFile();
+    EXPECT_TRUE(S_ISDIR(modeOf(home.settingsFile())));
+    EXPECT_EQ(namesIn(home.configDir()), kBothFiles);
+    EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] Update Settings File Write failed:" + home.settingsFile()),
+              std::string::npos);
+}
+
+TEST_F(SettingsFile, AValueWithALineBreakWritesNoLineOfItsOwn) {
+    setdata = {"Light\t", "LOG_LEVEL_ERROR", "Close", "V2\nLoglevel:LOG_LEVEL_DEBUG\r"};
+    LogTail tail;
+    home.manager()->Update_SettingsFile();
+    EXPECT_EQ(readFile(home.settingsFile()),
+              "Theme:Light\nLoglevel:LOG_LEVEL_ERROR\nCloseAction:Close\nVersion:V2Loglevel:LOG_LEVEL_DEBUG\n");
+    EXPECT_NE(tail.text().find("control characters dropped from Version"), std::string::npos);
+    EXPECT_NE(tail.text().find("control characters dropped from Theme"), std::string::npos);
+    setdata = SetpageConfig();
+    ASSERT_TRUE(home.manager()->readSettingsConfig());
+    EXPECT_EQ(setdata.Loglevel, "LOG_LEVEL_ERROR");
 }
