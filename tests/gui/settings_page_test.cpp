@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "ADDPage.h"
@@ -15,6 +16,7 @@
 #include "GuiEvents.h"
 #include "Logger.h"
 #include "ManagerHome.h"
+#include "PrivateDisplay.h"
 #include "Screenshots.h"
 #include "SetPage.h"
 #include "SetpageConfig.h"
@@ -24,6 +26,17 @@
 using namespace testsupport;
 
 namespace {
+
+// Screenshots take what is on the screen: no window of another test may cover these.
+class OwnDisplay : public testing::Environment {
+public:
+    void SetUp() override { display_ = std::make_unique<PrivateDisplay>(); }
+    void TearDown() override { display_.reset(); }
+
+private:
+    std::unique_ptr<PrivateDisplay> display_;
+};
+auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new OwnDisplay);
 
 std::string settingsText(const char* theme, const char* level, const char* close) {
     return std::string("Theme:") + theme + "\nLoglevel:" + level + "\nCloseAction:" + close + "\nVersion:V1.1\n";
