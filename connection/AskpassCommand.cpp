@@ -48,23 +48,27 @@ bool keyNeedsPassphrase(const std::string& keyPath) {
     return !executeCommand(probe.c_str()).status;
 }
 
-FILE* startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,
-                          bool handOff, PasswordHandoff::Result* handed) {
-    if (!handOff) return startCommand(line);
+AskpassStart startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,
+                                 bool handOff) {
+    AskpassStart started;
+    if (!handOff) {
+        started.stream = startCommand(line);
+        return started;
+    }
     // Listening before the child starts, so that its askpass cannot come too early.
     PasswordHandoff handoff(sockpath.c_str());
     if (!handoff.ready()) {
         loggerError("send passwd error");
-        return nullptr;
+        return started;
     }
     FILE* stream = startCommand(line);
-    if (stream == nullptr) return nullptr;
-    PasswordHandoff::Result result = handoff.serve(password, fileno(stream));
-    if (handed != nullptr) *handed = result;
-    if (result == PasswordHandoff::Result::Failed) {
+    if (stream == nullptr) return started;
+    started.handed = handoff.serve(password, fileno(stream), &started.early);
+    if (started.handed == PasswordHandoff::Result::Failed) {
         loggerError("send passwd error");
         pclose(stream);
-        return nullptr;
+        return started;
     }
-    return stream;
+    started.stream = stream;
+    return started;
 }

@@ -19,8 +19,16 @@ bool askpassDirectory(std::string& directory);
 std::string askpassEnvironment(const std::string& directory, const std::string& sockpath);
 // ssh asks nobody for a key that has no passphrase: such a key needs no hand-off.
 bool keyNeedsPassphrase(const std::string& keyPath);
+struct AskpassStart {
+    // The command's stream; null (logged) when it did not start or the hand-off failed.
+    FILE* stream = nullptr;
+    // Sent, or Ended when the command ended without asking.
+    PasswordHandoff::Result handed = PasswordHandoff::Result::Sent;
+    // What the command printed before the hand-off ended; the stream holds the rest.
+    std::string early;
+};
+
 // Starts line with popen for reading. With handOff the socket listens before
-// the child starts and serves password right after, and handed (when given)
-// tells how the hand-off ended; null (logged) on failure.
-FILE* startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,
-                          bool handOff, PasswordHandoff::Result* handed = nullptr);
+// the child starts and serves password right after.
+AskpassStart startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,
+                                 bool handOff);

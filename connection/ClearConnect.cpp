@@ -36,7 +36,7 @@ void ConfigManager::clearRemote(ConnectNode* node, const std::string& password) 
     std::string sock = node->getPeerSock();
     if (!sock.empty()) {
         loggerInfo("clear connect kill channel");
-        kill_sshtunnel(sock, user, host);
+        killTunnelOrReport(sock, user, host);
     }
     std::string arguments = shellQuote(user + "@" + host) + " 'bash -s' < " + kClearScript;
     cmd_out result = sshpass_cmd("ssh", arguments, password, node);

@@ -100,8 +100,11 @@ public:
     // "UNCONNECTED". The caller holds the record's reader lock.
     void Clear_Connect(ConnectNode* node, std::string password);
     // Kills every tunnel to sock for user at host, whoever started it; false
-    // when the command would be too long and was not run.
+    // (logged) when the process list could not be read or a kill failed.
     static bool kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host);
+    // The same, and a failure is told to the user as well, so that nobody
+    // takes a tunnel for ended while its ssh runs on.
+    static bool killTunnelOrReport(const std::string& sock, const std::string& user, const std::string& host);
 
     // ---- Session id and status line (SessionId.cpp, ServerInfo.cpp); none keeps state
     static std::string getHostUUID();

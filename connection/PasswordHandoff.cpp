@@ -27,6 +27,15 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Takes what the command printed; false once it has ended (end of stream).
+bool readPrinted(int commandFd, std::string* early) {
+    char piece[4096];
+    ssize_t n = read(commandFd, piece, sizeof piece);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n > 0 && early != nullptr) early->append(piece, static_cast<size_t>(n));
+    return n > 0;
+}
+
 }  // namespace
 
 PasswordHandoff::PasswordHandoff(const char* sockpath) : path_(sockpath) {
@@ -91,13 +100,13 @@ int PasswordHandoff::acceptOwnPeer() {
 }
 
 // One answer only: a later prompt of the same login finds no socket.
-PasswordHandoff::Result PasswordHandoff::serve(const std::string& password, int commandFd) {
-    Result result = wait(password, commandFd);
+PasswordHandoff::Result PasswordHandoff::serve(const std::string& password, int commandFd, std::string* early) {
+    Result result = wait(password, commandFd, early);
     shut();
     return result;
 }
 
-PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int commandFd) {
+PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int commandFd, std::string* early) {
     if (!ready()) return Result::Failed;
     auto deadline = std::chrono::steady_clock::now() + kAskpassWait;
     int peer = -1;
@@ -116,11 +125,8 @@ PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int c
         if (watched[0].revents != 0) {
             peer = acceptOwnPeer();
             if (peer == kAcceptFailed) return Result::Failed;
-        } else if ((watched[1].revents & POLLIN) != 0) {
-            loggerDebug("send_passwd not asked: the command went on without a password");
-            return Result::NotAsked;
-        } else {
-            loggerDebug("send_passwd not asked: the command ended without a word");
+        } else if (!readPrinted(commandFd, early)) {
+            loggerDebug("send_passwd not asked: the command ended first");
             return Result::Ended;
         }
     }

@@ -6,7 +6,7 @@
 
 class PasswordHandoff {
 public:
-    enum class Result { Sent, NotAsked, Ended, Failed };
+    enum class Result { Sent, Ended, Failed };
 
     // Binds and listens at sockpath (mode 0600 before listening); see ready().
     explicit PasswordHandoff(const char* sockpath);
@@ -17,13 +17,14 @@ public:
 
     bool ready() const { return listenFd_ >= 0; }
     // Waits up to 15 s for the askpass program and sends it the block, then
-    // closes and removes the socket. With a command stream, stops early once
-    // the command prints without asking (NotAsked: it got in without a
-    // password, or failed before the login) or ends without a word (Ended).
-    Result serve(const std::string& password, int commandFd = -1);
+    // closes and removes the socket. With a command stream, stops early when
+    // the command ends first (Ended); what it prints meanwhile (ssh's own
+    // words, a banner) is read off, so that the pipe never fills, and kept in
+    // early when given.
+    Result serve(const std::string& password, int commandFd = -1, std::string* early = nullptr);
 
 private:
-    Result wait(const std::string& password, int commandFd);
+    Result wait(const std::string& password, int commandFd, std::string* early);
     int acceptOwnPeer();
     void shut();
 

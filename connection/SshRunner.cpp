@@ -2,6 +2,7 @@
 // it asks the askpass program, hands the password over, reads the output.
 
 #include <cstdio>
+#include <utility>
 
 #include "AskpassCommand.h"
 #include "ConfigManager.h"
@@ -25,21 +26,20 @@ std::string commandLine(const std::string& program, const std::string& arguments
            std::to_string(node->getPort()) + " " + arguments + " 2>&1 &";
 }
 
-// Reads to the end of the stream; a refused login ends it at once.
-cmd_out readOutput(FILE* stream) {
-    cmd_out result;
+// Reads to the end of the stream, after what the hand-off read off it; a
+// refused login ends it at once.
+cmd_out readOutput(FILE* stream, std::string output) {
     char piece[512];
-    while (std::fgets(piece, sizeof piece, stream) != nullptr) {
-        result.output += piece;
-        if (result.output.find(kDenied) != std::string::npos) {
+    while (output.find(kDenied) == std::string::npos) {
+        if (std::fgets(piece, sizeof piece, stream) == nullptr) {
             pclose(stream);
-            SendEvent(std::string("ERROR ") + kDenied);
-            return {false, kDenied};
+            return {true, output};
         }
+        output += piece;
     }
     pclose(stream);
-    result.status = true;
-    return result;
+    SendEvent(std::string("ERROR ") + kDenied);
+    return {false, kDenied};
 }
 
 }  // namespace
@@ -58,15 +58,14 @@ cmd_out ConfigManager::sshpass_cmd(const std::string& program, const std::string
         return {false, ""};
     }
     bool handOff = node->getRSAStat() || keyNeedsPassphrase(node->getRSAPath());
-    PasswordHandoff::Result handed = PasswordHandoff::Result::Sent;
-    FILE* stream = startAskpassCommand(environment + command, sockpath, password, handOff, &handed);
-    if (stream == nullptr) return {false, ""};
-    // ssh asks for a password once it reaches the host: ending without a word
-    // and unasked, it never got there (unreachable host, wrong port).
-    if (node->getRSAStat() && handed == PasswordHandoff::Result::Ended) {
+    AskpassStart started = startAskpassCommand(environment + command, sockpath, password, handOff);
+    if (started.stream == nullptr) return {false, ""};
+    // ssh asks for a password once it reaches the host: ending unasked, it
+    // never got there (unreachable host, wrong port).
+    if (node->getRSAStat() && started.handed == PasswordHandoff::Result::Ended) {
         loggerError("send passwd error");
-        pclose(stream);
+        pclose(started.stream);
         return {false, ""};
     }
-    return readOutput(stream);
+    return readOutput(started.stream, std::move(started.early));
 }

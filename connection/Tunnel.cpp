@@ -3,6 +3,7 @@
 // server answers through it.
 
 #include <pthread.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,7 +22,6 @@ std::mutex ConfigManager::mutex;
 namespace {
 
 constexpr size_t kMaxCommandLine = 1023;
-constexpr size_t kMaxKillLine = 199;
 constexpr int kProbesBefore = 4;
 constexpr int kProbesAfter = 9;
 constexpr auto kProbePause = std::chrono::milliseconds(1500);
@@ -98,8 +98,16 @@ bool ConfigManager::create_sshtunnel(std::string user, std::string host, const c
         loggerError("ssh tunnel command too long, not run: ", command.size(), " bytes");
         return false;
     }
-    FILE* stream = startAskpassCommand(environment + command, sockpath, password ? password : "", asks);
-    if (stream == nullptr) return false;
+    AskpassStart started = startAskpassCommand(environment + command, sockpath, password ? password : "", asks);
+    if (started.stream == nullptr) return false;
+    FILE* stream = started.stream;
+    // ssh asks once it has reached the host: ending unasked, it never got
+    // there (unreachable host, closed port) and forwards nothing.
+    if (started.handed == PasswordHandoff::Result::Ended) {
+        loggerError("ssh tunnel ended before its login id:", id);
+        pclose(stream);
+        return false;
+    }
     bool stored;
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -131,15 +139,23 @@ bool ConfigManager::closefd(std::string id) {
 
 bool ConfigManager::kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host) {
     std::string pattern = "ssh.*NL.*" + regexEscape(sock) + ".*" + regexEscape(user) + ".*" + regexEscape(host);
-    std::string command = "kill -9 $(ps aux |grep -E " + shellQuote(pattern) + " |grep -v grep |awk '{print $2}')";
-    if (command.size() > kMaxKillLine) {
-        loggerError("ssh tunnel kill too long, not run: ", command.size(), " bytes");
-        return false;
-    }
+    // A process list that cannot be read fails the kill; finding nothing to kill does not.
+    std::string command = "list=$(ps aux) || exit 1; pids=$(printf '%s\\n' \"$list\" |grep -E " + shellQuote(pattern) +
+                          " |grep -v grep |awk '{print $2}'); [ -z \"$pids\" ] || kill -9 $pids";
     loggerDebug("kill channel:", command);
     int status = std::system(command.c_str());
-    (void)status;
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        loggerError("kill channel failed, status:", status);
+        return false;
+    }
     return true;
+}
+
+bool ConfigManager::killTunnelOrReport(const std::string& sock, const std::string& user, const std::string& host) {
+    if (kill_sshtunnel(sock, user, host)) return true;
+    loggerError(host, "隧道进程清理失败");
+    SendEvent("ERROR " + host + "隧道进程清理失败");
+    return false;
 }
 
 TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, ConnectNode* node, const char* sock,
@@ -156,7 +172,7 @@ TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, Con
         closefd(id);
         loggerError(host, "隧道创建异常，清理残留进程");
         SendEvent("ERROR " + host + "隧道创建异常，清理残留进程");
-        kill_sshtunnel(sock, user, host);
+        killTunnelOrReport(sock, user, host);
         SendEvent("UPDATESTAT DISCONNECTED " + id);
         return {false, "channel create error"};
     }

@@ -11,6 +11,7 @@
 #include "EventPipes.h"
 #include "HttpProbe.h"
 #include "Logger.h"
+#include "TunnelWatcher.h"
 
 namespace {
 
@@ -25,27 +26,28 @@ int transportOf(ConnectNode* node) {
     return transport;
 }
 
-// The count of failures in a row when the loop ended.
-int watch(const check_data& check) {
+}  // namespace
+
+int watchUntilLost(const std::function<bool()>& probe, const std::function<void()>& pause) {
     int failures = 0;
     for (;;) {
-        if (test_http_server("localhost", transportOf(check.node), "version", check.ssl)) {
+        if (probe()) {
             failures = 0;
         } else if (failures == kFailuresThatEnd - 1) {
             return failures;
         } else {
             ++failures;
         }
-        std::this_thread::sleep_for(kPace);
+        pause();
     }
 }
-
-}  // namespace
 
 void* ConfigManager::active_check(void* data) {
     std::unique_ptr<check_data> check(static_cast<check_data*>(data));
     loggerDebug("thread peersock active check id:", check->peerSock);
-    int failures = watch(*check);
+    int failures = watchUntilLost(
+        [&check] { return test_http_server("localhost", transportOf(check->node), "version", check->ssl); },
+        [] { std::this_thread::sleep_for(kPace); });
     pthread_rwlock_rdlock(&check->node->lock);
     std::string user = check->node->getUser();
     std::string host = check->node->getHostname();
@@ -56,7 +58,7 @@ void* ConfigManager::active_check(void* data) {
     if (manager != nullptr && manager->closefd(id)) {
         SendEvent("INFO " + host + "清理隧道进程");
         loggerInfo(host, "清理隧道进程 check_active");
-        kill_sshtunnel(check->peerSock, user, host);
+        killTunnelOrReport(check->peerSock, user, host);
         SendEvent("UPDATESTAT DISCONNECTED " + id);
     }
     SendChoiceEvent("CHANNELCLEAR " + user + " " + host);

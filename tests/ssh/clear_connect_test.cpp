@@ -136,3 +136,20 @@ TEST_F(ClearConnect, AFailedCleanUpIsReportedAndTheRowClearedAllTheSame) {
     EXPECT_TRUE(exists(leftover));
     EXPECT_EQ(stateOf(row), "未连接");
 }
+
+TEST_F(ClearConnect, AKillThatFailsIsReportedAndTheRowClearedAllTheSame) {
+    const TestHost& host = testHost();
+    ConnectNode* node = hostRecord(host, Login::Password);
+    std::string sock = dir.file("server.sock");
+    node->setPeerSock(sock);
+    TableItem* row = lostRow(node);
+    std::string leftover = serverLeftover(host.home(), host.user());
+    StandInPs ps(vanishedTunnelLine(sock, host.user(), host.host()), 0);
+    long from = logFileSize();
+    clear(node, host.password());
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] " + host.host() + "隧道进程清理失败", from), 1);
+    ASSERT_TRUE(events.waitFor("ERROR " + host.host() + "隧道进程清理失败", 2s));
+    EXPECT_EQ(events.linesWith("ERROR"), std::vector<std::string>{"ERROR " + host.host() + "隧道进程清理失败"});
+    EXPECT_FALSE(exists(leftover));
+    EXPECT_EQ(stateOf(row), "未连接");
+}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ConfigManager.h"
 #include "Logger.h"
 #include "ManagerHome.h"
+#include "ScopedVariable.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
 #include "TlsTestServer.h"
@@ -119,6 +121,24 @@ TEST_F(SshRunner, KeyLoginsRunWithoutWaitingForTheHandoff) {
         EXPECT_EQ(result.output, "key login\n");
         // The hand-off would wait 15 s for a prompt that never comes.
         EXPECT_LT(secondsSince(start), 8.0);
+    }
+}
+
+// ssh made verbose by a wrapper first on PATH, which adds "-v" after the
+// runner's "-q": its debug lines come long before it asks for the secret.
+TEST_F(SshRunner, LoginsThatAskWaitForTheAskpassWhateverSshPrintsFirst) {
+    std::string real = testsupport::shell("command -v ssh");
+    real = real.substr(0, real.find('\n'));
+    writeFile(dir.file("ssh"), "#!/bin/sh\nfirst=$1\nshift\nexec " + shellQuote(real) + " \"$first\" -v \"$@\"\n", 0755);
+    testsupport::ScopedVariable path("PATH", dir.path() + ":" + std::getenv("PATH"));
+    for (Login login : {Login::Password, Login::KeyWithPassphrase}) {
+        cmd_out result = runScript("echo verbose login\n", login);
+        EXPECT_TRUE(result.status);
+        size_t debug = result.output.find("debug1: ");
+        size_t answer = result.output.find("\nverbose login\n");
+        EXPECT_NE(answer, std::string::npos) << result.output;
+        EXPECT_LT(debug, answer) << "ssh printed nothing before the login";
+        EXPECT_TRUE(pipes.events().empty());
     }
 }
 

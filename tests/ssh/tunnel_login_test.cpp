@@ -32,7 +32,6 @@ struct LoginRun {
     std::string sock;
     std::unique_ptr<TlsTestServer> server;
     TestHttpResult result;
-    Clock::duration took{};
 };
 
 }  // namespace
@@ -55,21 +54,19 @@ TEST(TunnelLogin, EachLoginGivesAWorkingTunnelWithOneWatcher) {
         run.server = std::make_unique<TlsTestServer>(200, run.sock);
         workers.emplace_back([&run, manager, &host] {
             std::string secret = typedSecret(host, run.login);
-            auto started = Clock::now();
             ReadLock lock(run.node);
             run.result = manager->run_tunnel(run.node->getUser(), run.hostname, run.node, run.sock.c_str(), true,
                                              secret.c_str());
-            run.took = Clock::now() - started;
         });
     }
     for (std::thread& worker : workers) worker.join();
+    // No login waited out the hand-off: each askpass came, or none was needed.
+    EXPECT_EQ(logLinesWith("send_passwd accept timeout", from), 0);
 
     for (LoginRun& run : runs) {
         SCOPED_TRACE(run.hostname);
         EXPECT_TRUE(run.result.status);
         EXPECT_EQ(run.result.message, "");
-        // Four probes and pauses before the tunnel, then a few until the forward is up: no 15 s hand-off wait.
-        EXPECT_LT(run.took, 12s);
         EXPECT_EQ(run.node->getPeerSock(), run.sock);
         EXPECT_FALSE(run.server->requests().empty());
         EXPECT_EQ(tunnelProcesses(forwardOf(run.node, run.sock)).size(), 1u);
@@ -89,9 +86,8 @@ TEST(TunnelLogin, EachLoginGivesAWorkingTunnelWithOneWatcher) {
         std::string question = "CHANNELCLEAR " + run.node->getUser() + " " + run.hostname;
         Clock::time_point asked;
         EXPECT_TRUE(events.waitFor(question, 40s, &asked));
-        // The next probe comes within one pace, two more follow it, and the third failure ends it at once.
+        // Three failed probes a pace apart come before the question; the rule itself is tested on its own.
         EXPECT_GT(asked - cut, 19s);
-        EXPECT_LT(asked - cut, 33s);
         EXPECT_EQ(events.linesWith(question).size(), 1u);
         EXPECT_TRUE(events.linesWith(run.hostname + "清理隧道进程").empty());
         EXPECT_TRUE(events.linesWith("UPDATESTAT DISCONNECTED " + run.node->getUser() + "@" + run.hostname).empty());

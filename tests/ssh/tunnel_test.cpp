@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ConfigManager.h"
+#include "HttpProbe.h"
 #include "Logger.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
@@ -73,20 +74,25 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         bool zip;
         std::string otherParms;
         std::string options;  // what lies between "-q" and "-o ConnectTimeout=8"
+        bool registered;      // a login that asks is known to have failed once ssh ends unasked
     } cases[] = {
         {"pw", true, "", false, "",
          " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
-         " -o PreferredAuthentications=password"},
+         " -o PreferredAuthentications=password",
+         false},
         {"pwzip", true, "", true, "-o  ServerAliveInterval=5\t-4",
          " -C '-o' 'ServerAliveInterval=5' '-4' -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
-         " -o PreferredAuthentications=password"},
+         " -o PreferredAuthentications=password",
+         false},
         {"plain", false, plainKey, true, "-v",
          " -C '-v' -i '" + dir.path() +
              "/plain key'\\''s' -o BatchMode=yes -o StrictHostKeyChecking=accept-new"
-             " -o GSSAPIAuthentication=no"},
+             " -o GSSAPIAuthentication=no",
+         true},
         // ssh in batch mode asks nobody for a passphrase: that key goes without it.
         {"pass", false, passKey, false, "",
-         " -i '" + dir.path() + "/pass (key)' -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"},
+         " -i '" + dir.path() + "/pass (key)' -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
@@ -99,16 +105,16 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         node.setOtherparm(c.otherParms);
         long from = logFileSize();
         auto started = std::chrono::steady_clock::now();
-        EXPECT_TRUE(manager->create_sshtunnel(c.user, "127.0.0.1", sock.c_str(), &node, "secret"));
+        EXPECT_EQ(manager->create_sshtunnel(c.user, "127.0.0.1", sock.c_str(), &node, "secret"), c.registered);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
         EXPECT_EQ(loggedCommand(from, c.user),
                   "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
                       std::to_string(node.getPort()) + " '" + c.user + "@127.0.0.1' 2>&1 &");
-        EXPECT_TRUE(manager->closefd(c.user + "@127.0.0.1"));
+        EXPECT_EQ(manager->closefd(c.user + "@127.0.0.1"), c.registered);
     }
 }
 
-TEST_F(Tunnel, OverlongCommandsAreRefused) {
+TEST_F(Tunnel, AnOverlongTunnelCommandIsRefused) {
     ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
     node->setOtherparm("-o SetEnv=X=" + std::string(1000, 'x'));
     long from = logFileSize();
@@ -116,11 +122,97 @@ TEST_F(Tunnel, OverlongCommandsAreRefused) {
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] ssh tunnel command too long, not run: ", from), 1);
     EXPECT_FALSE(manager->closefd(idOf(node)));
     EXPECT_TRUE(tunnelProcesses(forwardOf(node, "/s.sock")).empty());
+}
 
-    std::string sock = "/" + std::string(150, 's');
-    EXPECT_FALSE(ConfigManager::kill_sshtunnel(sock, "user", "host"));
-    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] ssh tunnel kill too long, not run: ", from), 1);
-    EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock.substr(0, 100), "user", "host"));
+// Ordinary names and a server socket path as the host's server has it make a
+// kill far longer than a line of a terminal.
+TEST_F(Tunnel, AKillOfAnyLengthEndsTheTunnel) {
+    const TestHost& host = testHost();
+    const std::string user = "developer", hostname = "build-server.corp.example.com";
+    auto* node = new ConnectNode(user, hostname, closedPort());
+    node->setPort(host.port());
+    node->setRSAMethod(true);
+    // ssh logs in as the test user at the test host, while the kill looks for these names.
+    node->setOtherparm("-o User=" + host.user() + " -o HostName=" + host.host() +
+                       " -o UserKnownHostsFile=" + dir.file("known_hosts"));
+    std::string sock = dir.path() + "/.vireo-ide-server/data/" + std::string(40, 'c') + ".sock";
+    ASSERT_TRUE(manager->create_sshtunnel(user, hostname, sock.c_str(), node, host.password().c_str()));
+    EXPECT_TRUE(manager->closefd(idOf(node)));
+    std::string forward = forwardOf(node, sock);
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 10s));
+    long from = logFileSize();
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, user, hostname));
+    EXPECT_GT(logLinesWith("kill channel:", from), 0);
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forward).empty(); }, 2s));
+}
+
+TEST_F(Tunnel, AKillReportsWhetherItRan) {
+    const std::string sock = "/tmp/k.sock", user = "u", host = "h";
+    struct Case {
+        const char* what;
+        std::string listing;
+        int status;
+        bool killed;
+    } cases[] = {
+        {"nothing of this connection runs", "USER PID COMMAND\n" + vanishedTunnelLine("/tmp/other.sock", user, host),
+         0, true},
+        {"the process list cannot be read", "", 1, false},
+        {"the kill itself fails", "USER PID COMMAND\n" + vanishedTunnelLine(sock, user, host), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandInPs ps(c.listing, c.status);
+        long from = logFileSize();
+        EXPECT_EQ(ConfigManager::kill_sshtunnel(sock, user, host), c.killed);
+        EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] kill channel failed", from), c.killed ? 0 : 1);
+    }
+}
+
+// A login that would ask, to a port nothing listens on: ssh ends before it
+// asks, and no tunnel is registered or probed through.
+TEST_F(Tunnel, AnSshThatEndedBeforeItsLoginIsNoTunnel) {
+    for (Login login : {Login::Password, Login::PassphraseKey}) {
+        ConnectNode* node = hostRecord(testHost(), login);
+        node->setPort(closedPort());
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(manager->create_sshtunnel(node->getUser(), node->getHostname(), "/s.sock", node,
+                                               typedSecret(testHost(), login).c_str()));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_FALSE(manager->closefd(idOf(node)));
+    }
+    CommandCalls probes("wget");
+    ConnectNode* node = hostRecord(testHost(), Login::Password);
+    node->setPort(closedPort());
+    EventRecorder events;
+    TestHttpResult result;
+    {
+        ReadLock lock(node);
+        result = manager->run_tunnel(node->getUser(), node->getHostname(), node, "/s.sock", true,
+                                     testHost().password().c_str());
+    }
+    EXPECT_FALSE(result.status);
+    EXPECT_EQ(result.message, "create sshtunnel fiiled");
+    EXPECT_EQ(probes.probes(node->getTransport()), 4);
+    EXPECT_TRUE(events.lines().empty());
+}
+
+// Extra options that make ssh print before it asks (here "-v") must not end
+// the wait for the askpass program.
+TEST_F(Tunnel, LoginsThatAskGetTheirSecretWhateverSshPrintsFirst) {
+    for (Login login : {Login::Password, Login::PassphraseKey}) {
+        ConnectNode* node = hostRecord(testHost(), login);
+        node->setOtherparm("-v");
+        std::string sock = dir.file("verbose-" + std::to_string(static_cast<int>(login)) + ".sock");
+        TlsTestServer server(200, sock);
+        ASSERT_TRUE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node,
+                                              typedSecret(testHost(), login).c_str()));
+        EXPECT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); },
+                              10s));
+        EXPECT_FALSE(server.requests().empty());
+        EXPECT_TRUE(manager->closefd(idOf(node)));
+        EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname()));
+        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 2s));
+    }
 }
 
 TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdIsClosedAtOnce) {

@@ -110,6 +110,22 @@ int CommandCalls::probes(int port) const {
     return static_cast<int>(callsWith("://localhost:" + std::to_string(port) + "/version").size());
 }
 
+StandInPs::StandInPs(const std::string& text, int status)
+    : savedPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    writeFile(dir_.file("listing"), text);
+    writeFile(dir_.file("ps"),
+              "#!/bin/sh\ncat " + shellQuote(dir_.file("listing")) + "\nexit " + std::to_string(status) + "\n", 0755);
+    setenv("PATH", (dir_.path() + ":" + savedPath_).c_str(), 1);
+}
+
+StandInPs::~StandInPs() { setenv("PATH", savedPath_.c_str(), 1); }
+
+std::string vanishedTunnelLine(const std::string& sock, const std::string& user, const std::string& host) {
+    // Far beyond any pid the kernel hands out.
+    return "root 2147483646 0.0 0.0 9 9 ? Ss 10:00 0:00 ssh -q -NL 40000:" + sock + " -p 22 " + user + "@" + host +
+           "\n";
+}
+
 long logFileSize() {
     struct stat info {};
     return stat(LOG_FILE_PATH, &info) == 0 ? static_cast<long>(info.st_size) : 0;

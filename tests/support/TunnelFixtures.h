@@ -64,6 +64,23 @@ private:
     std::string savedPath_;
 };
 
+// Puts a `ps` first on PATH that prints text and exits with status, until
+// destroyed. Make it before other threads start commands.
+class StandInPs {
+public:
+    StandInPs(const std::string& text, int status);
+    ~StandInPs();
+    StandInPs(const StandInPs&) = delete;
+    StandInPs& operator=(const StandInPs&) = delete;
+
+private:
+    TempDir dir_;
+    std::string savedPath_;
+};
+
+// A `ps aux` line of an ssh -NL to sock for user at host whose process is gone.
+std::string vanishedTunnelLine(const std::string& sock, const std::string& user, const std::string& host);
+
 long logFileSize();
 // Offset in the log file of the first line from offset `from` on that holds text; -1 when none.
 long logOffsetOf(const std::string& text, long from = 0);

@@ -1,5 +1,6 @@
 // Starting a command whose login may ask the askpass program: the wait for
-// the hand-off ends as soon as the command shows it will not ask.
+// the hand-off lasts until the askpass program comes or the command ends,
+// whatever the command prints first.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,35 +10,43 @@
 #include <string>
 
 #include "AskpassCommand.h"
+#include "ShellQuote.h"
 #include "TestSupport.h"
 
 using testsupport::TempDir;
 
-TEST(AskpassCommand, ACommandThatGoesOnWithoutAskingEndsTheWaitAndSaysHow) {
+TEST(AskpassCommand, TheWaitEndsWhenTheAskpassComesOrTheCommandEnds) {
+    TempDir dir;
+    std::string path = dir.file("handoff.sock");
+    // The askpass program as ssh starts it: its answer goes to ssh, not to the stream.
+    std::string askpass = "MYSOCKPATH=" + shellQuote(path) + " " RUN_DIR "/sshpass >/dev/null";
+    std::string pipeful(100000, 'x');
     struct Case {
-        const char* command;
+        std::string command;
         PasswordHandoff::Result handed;
         std::string output;
     } cases[] = {
         {"true", PasswordHandoff::Result::Ended, ""},
-        {"echo went in", PasswordHandoff::Result::NotAsked, "went in\n"},
+        {"echo went in", PasswordHandoff::Result::Ended, "went in\n"},
+        {"echo before asking; sleep 0.3; " + askpass + "; echo after", PasswordHandoff::Result::Sent,
+         "before asking\nafter\n"},
+        // More than a pipe holds: unread, it would keep the command from ever asking.
+        {"head -c 100000 /dev/zero | tr '\\0' x; " + askpass + "; echo", PasswordHandoff::Result::Sent,
+         pipeful + "\n"},
     };
-    TempDir dir;
-    std::string path = dir.file("handoff.sock");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.command.substr(0, 40));
         auto started = std::chrono::steady_clock::now();
-        auto handed = PasswordHandoff::Result::Sent;
-        FILE* stream = startAskpassCommand(c.command, path, "pw", true, &handed);
+        AskpassStart start = startAskpassCommand(c.command, path, "pw", true);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-        ASSERT_NE(stream, nullptr);
-        EXPECT_EQ(handed, c.handed);
+        ASSERT_NE(start.stream, nullptr);
+        EXPECT_EQ(start.handed, c.handed);
         struct stat info {};
         EXPECT_NE(lstat(path.c_str(), &info), 0) << "socket file left";
-        std::string output;
+        std::string output = start.early;
         char piece[64];
-        while (std::fgets(piece, sizeof piece, stream) != nullptr) output += piece;
-        pclose(stream);
+        while (std::fgets(piece, sizeof piece, start.stream) != nullptr) output += piece;
+        pclose(start.stream);
         EXPECT_EQ(output, c.output);
     }
 }
