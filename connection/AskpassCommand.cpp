@@ -14,7 +14,7 @@
 namespace {
 
 FILE* startCommand(const std::string& line) {
-    FILE* stream = popen(line.c_str(), "r");
+    FILE* stream = popen(line.c_str(), "re");
     if (stream == nullptr) loggerError("Error executing ssh tunnel command :", std::strerror(errno));
     return stream;
 }

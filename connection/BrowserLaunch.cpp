@@ -29,7 +29,7 @@ std::string firstWord(const std::string& text) {
 // The first line a command prints (at most 511 bytes, without its line
 // feed); false when the command cannot be started.
 bool firstLineOf(const std::string& command, std::string* line) {
-    FILE* stream = popen(command.c_str(), "r");
+    FILE* stream = popen(command.c_str(), "re");
     if (stream == nullptr) return false;
     char piece[512] = "";
     if (std::fgets(piece, sizeof piece, stream) == nullptr) piece[0] = '\0';
@@ -40,7 +40,7 @@ bool firstLineOf(const std::string& command, std::string* line) {
 }
 
 bool allOutputOf(const std::string& command, std::string* output) {
-    FILE* stream = popen(command.c_str(), "r");
+    FILE* stream = popen(command.c_str(), "re");
     if (stream == nullptr) return false;
     char piece[128];
     while (std::fgets(piece, sizeof piece, stream) != nullptr) *output += piece;

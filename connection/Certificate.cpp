@@ -1,5 +1,6 @@
 #include "Certificate.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -80,7 +81,7 @@ bool addExtensions(X509* cert) {
 }
 
 bool writeCertificate(X509* cert, const std::string& certpath) {
-    FILE* out = std::fopen(certpath.c_str(), "wb");
+    FILE* out = std::fopen(certpath.c_str(), "wbe");
     if (out == nullptr) return false;
     bool written = PEM_write_X509(out, cert) == 1;
     return std::fclose(out) == 0 && written;
@@ -90,7 +91,7 @@ bool writeCertificate(X509* cert, const std::string& certpath) {
 // who could read an older, laxer file ever sees the new key through it.
 bool writeKey(EVP_PKEY* key, const std::string& keypath) {
     std::string temporary = keypath + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
     FILE* out = fdopen(fd, "wb");
     if (out == nullptr) {

@@ -2,12 +2,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "ConfigManager.h"
 #include "FieldCheck.h"
 #include "FileReplace.h"
+#include "FileText.h"
 #include "Logger.h"
 #include "TableItem.h"
 
@@ -138,11 +138,12 @@ std::string settingsText() {
 bool ConfigManager::readSettingsConfig() {
     std::string path = settingsFilePath();
     loggerDebug("read setting path:", path);
-    std::ifstream in(path);
-    if (!in.is_open()) {
+    std::string contents;
+    if (!readFileText(path, contents)) {
         loggerError("read setting path failed:", path);
         return false;
     }
+    std::istringstream in(contents);
     for (std::string line; std::getline(in, line);) {
         std::string text = contentOf(line);
         size_t colon = text.find(':');
@@ -184,11 +185,12 @@ bool ConfigManager::readconfigdata() {
     if (!createconfigpath()) return false;
     std::string path = connectionFilePath();
     loggerDebug("start read config :", path);
-    std::ifstream in(path);
-    if (!in.is_open()) {
+    std::string contents;
+    if (!readFileText(path, contents)) {
         loggerError("read config failed:", path);
         return false;
     }
+    std::istringstream in(contents);
     ConnectNode* local = ItemLists.empty() ? nullptr : ItemLists.front()->getNode();
     bool update = true;
     Block block;

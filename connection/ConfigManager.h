@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -66,7 +67,8 @@ public:
     static int GetRandomPort();
     static int GetRandomSockNum();
     static bool isPortAvailable(int port);
-    int getValidablePort();
+    // draw stands in for the random port in tests.
+    int getValidablePort(const std::function<int()>& draw = GetRandomPort);
 
     // ---- ssh runner and password hand-off (SshRunner.cpp, PasswordHandoff.cpp)
     // Runs ssh or scp for the record (program "ssh" or "scp"; arguments follow

@@ -10,7 +10,7 @@
 bool test_http_server(const char* host, int port, const char* path, bool ssl) {
     std::string address = std::string(ssl ? "https://" : "http://") + host + ":" + std::to_string(port) + "/" + path;
     std::string command = "wget --server-response --no-check-certificate -qO - " + shellQuote(address) + " 2>&1";
-    FILE* stream = popen(command.c_str(), "r");
+    FILE* stream = popen(command.c_str(), "re");
     if (stream == nullptr) return false;
     char line[256];
     if (std::fgets(line, sizeof line, stream) == nullptr) {

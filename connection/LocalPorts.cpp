@@ -44,7 +44,7 @@ int ConfigManager::GetRandomPort() { return drawUniform(30000, 65000); }
 int ConfigManager::GetRandomSockNum() { return drawUniform(1, 2147483647); }
 
 bool ConfigManager::isPortAvailable(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         loggerDebug("portavailable socket failed");
         return false;
@@ -58,6 +58,6 @@ bool ConfigManager::isPortAvailable(int port) {
     return bound;
 }
 
-int ConfigManager::getValidablePort() {
-    return pickFreePort(GetUsedTransPort(), GetRandomPort, isPortAvailable);
+int ConfigManager::getValidablePort(const std::function<int()>& draw) {
+    return pickFreePort(GetUsedTransPort(), draw, isPortAvailable);
 }

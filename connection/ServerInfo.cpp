@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <vector>
 
 #include "ConfigManager.h"
 #include "DecimalText.h"
@@ -43,11 +44,21 @@ void storeField(ServerInfo& info, const std::string& field) {
     else if (key == "ready") info.ready = leadingDecimal(value);
 }
 
-}  // namespace
+ServerInfo parseStatusLine(const std::string& output) {
+    ServerInfo info;
+    // Drops the "{" and the final line feed; a "}" left at the end goes with its value.
+    std::string body = output.size() < 2 ? std::string() : output.substr(1, output.size() - 2);
+    std::istringstream lines(body);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) storeField(info, field);
+    }
+    return info;
+}
 
-// Masks more widely than the parser reads a token (any "{" or blank before
-// the key), so nothing the server might treat as one reaches the log.
-std::string withoutTokenValue(const std::string& statusLine) {
+// Every field that looks like a token field, with any "{" or blank before
+// the key, loses its value.
+std::string withoutTokenFields(const std::string& statusLine) {
     std::string masked;
     size_t start = 0;
     while (start <= statusLine.size()) {
@@ -66,17 +77,44 @@ std::string withoutTokenValue(const std::string& statusLine) {
     return masked;
 }
 
-ServerInfo ConfigManager::Convert_ServerInfo(std::string& output) {
-    ServerInfo info;
-    loggerInfo("Covert_server_info :", withoutTokenValue(output));
-    // Drops the "{" and the final line feed; a "}" left at the end goes with its value.
-    std::string body = output.size() < 2 ? std::string() : output.substr(1, output.size() - 2);
-    std::istringstream lines(body);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, ',');) storeField(info, field);
+// The text with every occurrence of secret left out, also those that the
+// leaving out joins together. Linear: a KMP match length is kept per kept byte.
+std::string withoutEvery(const std::string& text, const std::string& secret) {
+    const size_t length = secret.size();
+    if (length == 0) return text;
+    std::vector<size_t> fallback(length, 0);
+    for (size_t i = 1, k = 0; i < length; ++i) {
+        while (k > 0 && secret[i] != secret[k]) k = fallback[k - 1];
+        if (secret[i] == secret[k]) ++k;
+        fallback[i] = k;
     }
-    return info;
+    std::string kept;
+    std::vector<size_t> matched;
+    for (char c : text) {
+        size_t k = matched.empty() ? 0 : matched.back();
+        while (k > 0 && c != secret[k]) k = fallback[k - 1];
+        if (c == secret[k]) ++k;
+        kept += c;
+        matched.push_back(k);
+        if (k == length) {
+            kept.resize(kept.size() - length);
+            matched.resize(matched.size() - length);
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+// Masks by the value the parser reads as the token, wherever the host put
+// it, and more widely than the parser by any field that looks like one.
+std::string withoutTokenValue(const std::string& statusLine) {
+    return withoutEvery(withoutTokenFields(statusLine), parseStatusLine(statusLine).token);
+}
+
+ServerInfo ConfigManager::Convert_ServerInfo(std::string& output) {
+    loggerInfo("Covert_server_info :", withoutTokenValue(output));
+    return parseStatusLine(output);
 }
 
 bool ConfigManager::isArchSupported(const std::string& arch) {

@@ -14,7 +14,7 @@ constexpr const char* HOST_UUID_PIPELINE =
 }  // namespace
 
 std::string ConfigManager::getHostUUID() {
-    FILE* pipe = popen(HOST_UUID_PIPELINE, "r");
+    FILE* pipe = popen(HOST_UUID_PIPELINE, "re");
     if (pipe == nullptr) {
         loggerError("Get Windows Host UUID failed");
         return "";

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -20,12 +19,52 @@ std::vector<int> versionParts(const std::string& version) {
     return parts;
 }
 
-std::string requiredVersion() {
-    static const std::regex number(R"(\d+\.\d+\.\d+)");
-    std::smatch match;
-    std::string requirement = SERVER_VERSION_REQUIREMENT;
-    return std::regex_search(requirement, match, number) ? match.str() : std::string();
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the digits-dot-digits-dot-digits text that begins at start,
+// its last number taken whole; 0 when none begins there.
+size_t dottedVersionAt(const std::string& text, size_t start) {
+    size_t at = start;
+    for (int number = 0; number < 3; ++number) {
+        if (number > 0) {
+            if (at >= text.size() || text[at] != '.') return 0;
+            ++at;
+        }
+        size_t digits = at;
+        while (at < text.size() && isDigit(text[at])) ++at;
+        if (at == digits) return 0;
+    }
+    return at - start;
 }
+
+// The first dotted version in the text. One that begins inside a run of
+// digits would also match from the run's start, so only run starts are tried.
+std::string firstDottedVersion(const std::string& text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (!isDigit(text[at]) || (at > 0 && isDigit(text[at - 1]))) continue;
+        if (size_t length = dottedVersionAt(text, at)) return text.substr(at, length);
+    }
+    return "";
+}
+
+// "_" version "_": the version of the first such part of a package name.
+std::string versionBetweenUnderscores(const std::string& name) {
+    for (size_t at = name.find('_'); at != std::string::npos; at = name.find('_', at + 1)) {
+        size_t length = dottedVersionAt(name, at + 1);
+        if (length > 0 && at + 1 + length < name.size() && name[at + 1 + length] == '_')
+            return name.substr(at + 1, length);
+    }
+    return "";
+}
+
+// "vireo-ide-server_" + anything + one character + "tar" + one character + "gz".
+bool isPackageName(const std::string& name) {
+    static const std::string prefix = "vireo-ide-server_";
+    return name.size() >= prefix.size() + 7 && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - 6, 3, "tar") == 0 && name.compare(name.size() - 2, 2, "gz") == 0;
+}
+
+std::string requiredVersion() { return firstDottedVersion(SERVER_VERSION_REQUIREMENT); }
 
 // Equal as text (when the requirement admits it) or greater by the numbers.
 bool meetsRequirement(const std::string& version, const std::string& required) {
@@ -64,13 +103,12 @@ std::string ConfigManager::GetLocalPackage(ConnectNode* node, std::string arch, 
     std::string dir = node->getDownloadPath();
     if (dir.empty()) dir = defaultdir;
 
-    static const std::regex packageName("vireo-ide-server_.*.tar.gz");
     std::string newest;
     if (DIR* entries = opendir(dir.c_str())) {
         while (dirent* entry = readdir(entries)) {
             std::string name = entry->d_name;
             // Byte order, not version order: that is how the newest is picked.
-            if (std::regex_match(name, packageName) && name.find(arch) != std::string::npos && name > newest)
+            if (isPackageName(name) && name.find(arch) != std::string::npos && name > newest)
                 newest = name;
         }
         closedir(entries);
@@ -81,11 +119,10 @@ std::string ConfigManager::GetLocalPackage(ConnectNode* node, std::string arch, 
 
 std::string ConfigManager::GetPackageVersion(std::string name) {
     loggerInfo("Get Package Version ", name);
-    static const std::regex version(R"(_([0-9]+\.[0-9]+\.[0-9]+)_)");
-    std::smatch match;
-    if (!std::regex_search(name, match, version)) return "";
-    loggerInfo("Get Package version return ", match.str(1));
-    return match.str(1);
+    std::string version = versionBetweenUnderscores(name);
+    if (version.empty()) return "";
+    loggerInfo("Get Package version return ", version);
+    return version;
 }
 
 bool ConfigManager::FileExist(std::string path) {

@@ -10,7 +10,7 @@
 
 cmd_out executeCommand(const char* command) {
     cmd_out result;
-    FILE* pipe = popen(command, "r");
+    FILE* pipe = popen(command, "re");
     if (pipe == nullptr) {
         const char* reason = std::strerror(errno);
         result.output = std::string("Error opening pipe:") + reason;

@@ -1,5 +1,6 @@
 #include "EventPipes.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "Logger.h"
@@ -15,6 +16,8 @@ void sendLine(int fd, std::string text) {
     (void)write(fd, text.data(), text.size());
 }
 }  // namespace
+
+bool CreateEventPipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
 
 void SendEvent(std::string text) { sendLine(event_fd[1], std::move(text)); }
 

@@ -1,11 +1,13 @@
 #include "Logger.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
 #include <ctime>
 #include <iostream>
 
@@ -36,12 +38,37 @@ int openLogFile() {
     return fd;
 }
 
+// tar writes the archive to its standard output, which is the descriptor given.
+bool packLogInto(int archive) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    posix_spawn_file_actions_adddup2(&actions, archive, STDOUT_FILENO);
+    char* const argv[] = {const_cast<char*>("tar"), const_cast<char*>("-czf"), const_cast<char*>("-"),
+                          const_cast<char*>("-C"), const_cast<char*>("/tmp"),
+                          const_cast<char*>("vireoide-webclient.log"), nullptr};
+    pid_t child = -1;
+    int started = posix_spawnp(&child, "tar", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The archive's name in /tmp can be foreseen: it is made here, never through
+// a name or a link that someone else left there. An archive that tar did not
+// finish goes again and the log stays, so a later line tries anew.
 void archiveLogFile(const std::string& stamp) {
     std::string compact = stamp;
     compact.erase(std::remove(compact.begin(), compact.end(), ':'), compact.end());
-    std::string command = "cd /tmp && tar -czf vireoide-webclient-" + compact +
-                          ".tar.gz  vireoide-webclient.log && rm -rf vireoide-webclient.log";
-    (void)std::system(command.c_str());
+    std::string path = "/tmp/vireoide-webclient-" + compact + ".tar.gz";
+    int archive = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (archive < 0) return;
+    bool packed = packLogInto(archive);
+    packed = close(archive) == 0 && packed;
+    unlink(packed ? LOG_FILE_PATH : path.c_str());
 }
 
 bool writeAll(int fd, const std::string& text) {

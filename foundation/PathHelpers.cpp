@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <regex>
-
 bool isDesktopShortcut(const std::string& path) {
     static const std::string suffix = ".desktop";
     return path.size() >= suffix.size() &&
@@ -21,8 +19,6 @@ bool isExecutable(const std::string& path) {
 }
 
 std::string Get_Suffix_Name(const std::string& path) {
-    static const std::regex lastComponent("([^/]+)$");
-    std::smatch match;
-    if (std::regex_search(path, match, lastComponent)) return match[1];
-    return "";
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }

@@ -140,6 +140,34 @@ TEST_F(RowList, ValidablePortAvoidsEveryRowsPort) {
     }
 }
 
+// The draws are free ports that rows hold: the chooser must refuse every one.
+TEST_F(RowList, ValidablePortNeverTakesARowsPortWhateverTheDraw) {
+    std::vector<int> free;
+    for (int port = 40001; free.size() < 3 && port < 40100; ++port)
+        if (ConfigManager::isPortAvailable(port)) free.push_back(port);
+    ASSERT_EQ(free.size(), 3u);
+    addRow("a", "h", free[0]);
+    addRow("b", "h", free[1]);
+    struct Case {
+        const char* name;
+        std::vector<int> draws;
+        int chosen;
+    };
+    const Case cases[] = {
+        {"only used ports drawn", {free[0], free[1], free[0], free[1], free[0], free[1], free[0], free[1], free[0],
+                                   free[1]}, 0},
+        {"a free port after nine used", {free[1], free[0], free[1], free[0], free[1], free[0], free[1], free[0],
+                                         free[1], free[2]}, free[2]},
+        {"a free port first", {free[2]}, free[2]},
+    };
+    for (const Case& c : cases) {
+        size_t next = 0;
+        int port = manager->getValidablePort([&] { return c.draws.at(next++); });
+        EXPECT_EQ(port, c.chosen) << c.name;
+        EXPECT_EQ(next, c.draws.size()) << c.name;
+    }
+}
+
 TEST(TableItemRow, ShowsUserHostAndState) {
     TableItem row(51, 77, 917, 30, "bob", "dev.example");
     EXPECT_EQ(row.getid(), "bob@dev.example");

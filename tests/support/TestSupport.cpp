@@ -73,7 +73,7 @@ std::vector<std::string> LogTail::lines() const {
 }
 
 static void makePipe(int fds[2]) {
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    if (!CreateEventPipe(fds)) throw std::runtime_error("pipe failed");
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
 }
 

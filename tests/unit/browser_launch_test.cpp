@@ -153,3 +153,11 @@ TEST_F(BrowserLaunch, ATokenEndingInALineFeedReachesTheBrowserWithoutIt) {
     ASSERT_TRUE(browser.waitForCalls(1));
     EXPECT_EQ(browser.calls()[0].back(), "--app=https://localhost:40004/?tkn=" + kToken);
 }
+
+// The path's last component is found by scanning, however long the path.
+TEST_F(BrowserLaunch, AVeryLongMissingPathIsRefused) {
+    for (size_t length : {size_t{26} << 10, size_t{1} << 20}) {
+        std::string missing = "/no/such/place/" + std::string(length, 'b');
+        EXPECT_FALSE(manager->run_browser(kToken, 40005, false, missing)) << length;
+    }
+}

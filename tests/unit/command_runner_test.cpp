@@ -46,6 +46,17 @@ TEST(PathHelpers, SuffixNameIsTheLastComponent) {
     for (const auto& [path, expected] : cases) EXPECT_EQ(Get_Suffix_Name(path), expected) << path;
 }
 
+TEST(PathHelpers, SuffixNameOfAMegabytePath) {
+    const std::string component(1 << 20, 'b');
+    const std::pair<std::string, std::string> cases[] = {
+        {"/opt/" + component, component},
+        {component + "/", ""},
+        {std::string(1 << 20, '/') + "x", "x"},
+        {component + "\n", component + "\n"},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_TRUE(Get_Suffix_Name(path) == expected) << path.size();
+}
+
 TEST(PathHelpers, ExecutableAndLinkFollowTheFileSystem) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("tool"), "#!/bin/sh\n", 0755);

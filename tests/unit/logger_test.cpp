@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <regex>
 #include <set>
@@ -137,6 +138,43 @@ TEST_F(LogPathTest, ArchivesOnlyAboveTheLimit) {
     EXPECT_EQ(shell("tar -tzf /tmp/" + archive), "vireoide-webclient.log\n");
     EXPECT_EQ(shell("tar -xzOf /tmp/" + archive + " | wc -c"), std::to_string(MAX_LOG_SIZE + 1) + "\n");
     if (before.count(archive) == 0) std::remove(("/tmp/" + archive).c_str());
+}
+
+// Archive names are foreseeable: somebody may have left a name for the
+// next few seconds' archives, as a link to a file of theirs or a file.
+TEST_F(LogPathTest, AnArchiveNameThatExistsIsNeverWrittenThrough) {
+    TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    const std::vector<std::pair<std::string, std::string>> plants = {
+        {"a planted link", "ln -s " + victim},
+        {"an existing file", "cp " + victim},
+    };
+    for (const auto& [what, plant] : plants) {
+        SCOPED_TRACE(what);
+        testsupport::writeFile(victim, "not a log");
+        std::vector<std::string> planted;
+        for (std::time_t second = std::time(nullptr) - 1, last = second + 6; second <= last; ++second) {
+            std::tm local{};
+            localtime_r(&second, &local);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
+            std::string name = std::string("/tmp/vireoide-webclient-") + stamp + ".tar.gz";
+            if (access(name.c_str(), F_OK) == 0) continue;
+            shell(plant + " " + name);
+            planted.push_back(name);
+        }
+        fillLog(MAX_LOG_SIZE + 1);
+        loggerError("past the limit");
+        EXPECT_TRUE(readFile(victim) == "not a log");
+        for (const std::string& name : planted) {
+            EXPECT_TRUE(readFile(name) == "not a log") << name;
+            std::remove(name.c_str());
+        }
+        // Not archived, so the line joins the old file.
+        struct stat info {};
+        ASSERT_EQ(stat(LOG_FILE_PATH, &info), 0);
+        EXPECT_GT(info.st_size, MAX_LOG_SIZE + 1);
+    }
 }
 
 TEST_F(LogPathTest, ThreadsLoggingAcrossAnArchiveLoseNoLine) {

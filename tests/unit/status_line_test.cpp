@@ -138,6 +138,45 @@ TEST(StatusLine, TokenMaskCoversWhatCouldBeAToken) {
     for (const auto& [line, masked] : cases) EXPECT_EQ(withoutTokenValue(line), masked) << line;
 }
 
+// The reader drops the first and last byte and keeps a key's last value:
+// whatever it takes as the token, the log line must not hold it.
+TEST(StatusLine, TheTokenTheReaderFindsNeverReachesTheLog) {
+    LogLevelScope level(1);
+    struct Case {
+        std::string output, token, logged;
+    };
+    const Case cases[] = {
+        {"Xtoken:" + TOKEN + "\n", TOKEN, "Xtoken:\n"},
+        {"{isrunning:1,token:" + TOKEN + "}", TOKEN, "{isrunning:1,token:}"},
+        {"{token:old,token:" + TOKEN + "}\n", TOKEN, "{token:,token:}\n"},
+        {"{token:" + TOKEN + ",os:" + TOKEN + "-os}\n", TOKEN, "{token:,os:-os}\n"},
+        {"{token:zQ,os:xzzQQy}\n", "zQ", "{token:,os:xy}\n"},
+        {"{token:  " + TOKEN + ",ssl:1}\n", TOKEN, "{token:,ssl:1}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        LogTail tail;
+        std::string output = c.output;
+        ServerInfo info = ConfigManager::Convert_ServerInfo(output);
+        EXPECT_EQ(info.token, c.token);
+        EXPECT_EQ(withoutTokenValue(c.output), c.logged);
+        EXPECT_EQ(tail.text().find(c.token), std::string::npos) << tail.text();
+    }
+}
+
+// Host output of any size is read by scanning: no recursion per byte.
+TEST(StatusLine, AMegabyteOfHostOutputIsReadAndMasked) {
+    LogLevelScope level(4);  // keeps megabytes out of the shared log
+    const std::string huge(1 << 20, '7');
+    std::string output = "{arch:x86_64,os:" + huge + ",token:" + huge + "x,version:" + huge + "}\n";
+    ServerInfo info = ConfigManager::Convert_ServerInfo(output);
+    EXPECT_EQ(info.arch, "x86_64");
+    EXPECT_EQ(info.os, huge);
+    EXPECT_EQ(info.token, huge + "x");
+    EXPECT_EQ(info.version, huge);
+    EXPECT_EQ(withoutTokenValue(output), "{arch:x86_64,os:" + huge + ",token:,version:" + huge + "}\n");
+}
+
 TEST(Architectures, ExactListInOrder) {
     EXPECT_EQ(archs, (std::vector<std::string>{"aarch64", "arm64", "x86_64", "x64", "sw_64", "loongarch64", "loong64",
                                                "mips64el", "mips64"}));

@@ -85,6 +85,8 @@ TEST(VersionPolicy, DecisionTable) {
          "", 5, "0.1.4", NO_LOCAL_PACKAGE},
         {"name not of the pattern", "LOCAL", {"vireo-ide-server_0.1.5_x86_64.tgz", "server_0.1.5_x86_64.tar.gz"},
          Dir::Download, "x86_64", "0", "", 5, "0.1.4", NO_LOCAL_PACKAGE},
+        {"the pattern's dots match any byte", "LOCAL", {"vireo-ide-server_0.1.5_x86_64-tar_gz"}, Dir::Download,
+         "x86_64", "0", "", 4, "0.1.5", ""},
     };
     for (const Decision& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,8 +147,21 @@ TEST(VersionPolicy, PackageVersionFromName) {
         {"vireo-ide-server_0.1.5.tar.gz", ""},
         {"vireo-ide-server_0.1.5.2_x86_64.tar.gz", ""},
         {"a_0.1.5_b_0.2.0_c", "0.1.5"},
+        {"_1.2_3.4.5_", "3.4.5"},
+        {"__0.1.5__", "0.1.5"},
+        {"_0.1.5", ""},
+        {"_0.1._5_", ""},
+        {"", ""},
     };
     for (const auto& [name, version] : cases) EXPECT_EQ(ConfigManager::GetPackageVersion(name), version) << name;
+}
+
+TEST(VersionPolicy, MegabyteNamesAndVersionsAreScanned) {
+    const std::string digits(1 << 20, '1');
+    EXPECT_EQ(ConfigManager::GetPackageVersion("vireo-ide-server_" + digits + ".2.3_x86_64.tar.gz"),
+              digits + ".2.3");
+    EXPECT_EQ(ConfigManager::GetPackageVersion(std::string(1 << 20, '_') + "0.1.5_"), "0.1.5");
+    EXPECT_EQ(ConfigManager::GetPackageVersion("_" + digits + "." + digits), "");
 }
 
 TEST(VersionPolicy, FileExistFollowsStat) {
