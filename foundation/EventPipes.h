@@ -8,9 +8,17 @@
 extern int event_fd[2];
 extern int event_choicefd[2];
 
-// Makes one of the two pipes close-on-exec, so that the browser and the
-// other children started by the client never hold it open; false on failure.
+// Creates both pipes, close-on-exec, with write ends that never block, and
+// makes the calling thread their reader. False when a pipe cannot be made.
+bool CreateEventPipes();
+// Makes one such pipe: both ends close-on-exec, so that the browser and the
+// other children never hold it open, and a write end that never blocks.
 bool CreateEventPipe(int fds[2]);
 
 void SendEvent(std::string text);
 void SendChoiceEvent(std::string text);
+
+// The reader thread cannot wait for room in a pipe only it empties: lines it
+// writes to a full pipe wait here, in order, until it has read. Writes as many
+// of them as fit now; the reader calls it after each read.
+void FlushQueuedEvents();

@@ -169,13 +169,19 @@ TEST_F(RowList, ValidablePortNeverTakesARowsPortWhateverTheDraw) {
 }
 
 TEST(TableItemRow, ShowsUserHostAndState) {
+    testsupport::useRowTheme();
     TableItem row(51, 77, 917, 30, "bob", "dev.example");
     EXPECT_EQ(row.getid(), "bob@dev.example");
+    EXPECT_EQ(row.getuser(), "bob");
+    EXPECT_EQ(row.gethost(), "dev.example");
     EXPECT_EQ(row.getNode(), nullptr);
-    ASSERT_EQ(row.children(), 3);
+    // State, user, host, the hidden hover group, and the menu over the whole row.
+    ASSERT_EQ(row.children(), 5);
     Fl_Widget* state = row.child(0);
     EXPECT_EQ(labelOf(row.child(1)), "bob");
     EXPECT_EQ(labelOf(row.child(2)), "IP/HostName: dev.example");
+    EXPECT_EQ(row.child(3), row.hovergroup);
+    EXPECT_FALSE(row.hovergroup->visible());
     EXPECT_EQ(state->x(), 71);
     EXPECT_EQ(state->y(), 83);
     EXPECT_EQ(state->w(), 18);
@@ -195,6 +201,7 @@ TEST(TableItemRow, ShowsUserHostAndState) {
 }
 
 TEST(TableItemRow, LabelsAreCopies) {
+    testsupport::useRowTheme();
     std::string user = "bob";
     std::string host = "h";
     TableItem row(0, 0, 917, 30, user, host);

@@ -1,5 +1,7 @@
 #include "ManagerHome.h"
 
+#include "Themes.h"
+
 #include <cstdlib>
 
 #include "TableItem.h"
@@ -33,7 +35,14 @@ ManagerHome::~ManagerHome() {
     restoreVariable("USER", hadUser_, savedUser_);
 }
 
+void useRowTheme() {
+    if (CurrentTheme != nullptr) return;
+    initialize_themes();
+    select_theme("Dark");
+}
+
 RowArea::RowArea() {
+    useRowTheme();
     ItemLists.clear();
     window = new Fl_Window(968, 650);
     scroll = new Fl_Scroll(51, 77, 917, 540);

@@ -35,6 +35,9 @@ private:
     bool hadHome_, hadUser_;
 };
 
+// Rows are themed widgets: selects the dark theme unless one is selected.
+void useRowTheme();
+
 // A main-window-sized window with the page's 917 x 540 scroll area at
 // (51, 77), given to the manager with the page origin (51, 37). The row list
 // starts and ends empty.

@@ -52,17 +52,17 @@ bool waitFor(const std::string& command, const std::string& wanted) {
 }
 
 // openbox announces itself before it takes new windows: wait until it has
-// managed (given WM_STATE to) a probe window of our own.
-bool managesNewWindows(const std::string& name) {
-    Display* display = XOpenDisplay(name.c_str());
-    if (display == nullptr) return false;
+// managed (given WM_STATE to) a probe window of our own. A probe mapped
+// between its scan of the existing windows and its taking of new ones is
+// never managed, so each probe gets a second and a fresh one is mapped.
+bool probeIsManaged(Display* display) {
     const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0,
                                              0, 0);
     XMapWindow(display, probe);
     XFlush(display);
     const Atom wmState = XInternAtom(display, "WM_STATE", False);
     bool managed = false;
-    for (int i = 0; i < 100 && !managed; ++i) {
+    for (int i = 0; i < 20 && !managed; ++i) {
         Atom type = None;
         int format = 0;
         unsigned long count = 0;
@@ -75,6 +75,14 @@ bool managesNewWindows(const std::string& name) {
         if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     XDestroyWindow(display, probe);
+    return managed;
+}
+
+bool managesNewWindows(const std::string& name) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    bool managed = false;
+    for (int probe = 0; probe < 5 && !managed; ++probe) managed = probeIsManaged(display);
     XCloseDisplay(display);
     return managed;
 }

@@ -1,0 +1,164 @@
+// The row's actions: open, edit, delete and clear, and the connection worker.
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <pthread.h>
+
+#include <string>
+
+#include "ConfigManager.h"
+#include "Confirm_Window.h"
+#include "Custom_Choice.h"
+#include "EventPipes.h"
+#include "Logger.h"
+#include "MessageService.h"
+#include "Passwd_Window.h"
+#include "TableItem.h"
+
+namespace {
+constexpr const char* kLocalHost = "127.0.0.1";
+
+TableItem* asRow(void* row) { return static_cast<TableItem*>(row); }
+
+std::string deleteMessage(std::string id) {
+    size_t at = id.find('@');
+    if (at != std::string::npos) id[at] = '_';
+    return "确定删除远程连接 " + id;
+}
+}  // namespace
+
+bool TableItem::askPassword(ConnectNode* record, const std::string& title, std::string& password) {
+    const bool passwordLogin = record->getRSAStat();
+    const char* hint = passwordLogin ? "请输入密码" : "请输入秘钥口令(未设置请点击确认)";
+    Passwd_Result answer = custom_password_window(title.c_str(), hint, passwordLogin);
+    password = answer.passwd;
+    return answer.ok;
+}
+
+void TableItem::startWorker(const std::string& password) {
+    auto* data = new pthread_data{node, password};
+    pthread_t worker;
+    if (pthread_create(&worker, nullptr, open_connect, data) != 0) {
+        loggerError("open_connect thread create failed");
+        delete data;
+        return;
+    }
+    pthread_detach(worker);
+}
+
+void TableItem::open_callback(Fl_Widget*, void* data) {
+    TableItem* row = asRow(data);
+    if (row == nullptr) return;
+    ConnectNode* record = row->node;
+    if (record == nullptr || record->getUser().empty() || record->getHostname().empty()) return;
+    const std::string user = record->getUser();
+    const std::string host = record->getHostname();
+    if (host == kLocalHost) {
+        loggerDebug("start open localhost address");
+        row->startWorker("");
+        return;
+    }
+    std::string password;
+    if (!askPassword(record, "打开远程连接:" + user + "_" + host, password)) return;
+    loggerDebug("start create thread to open_connect ", user, host);
+    row->startWorker(password);
+}
+
+void* TableItem::open_connect(void* data) {
+    auto* start = static_cast<pthread_data*>(data);
+    ConfigManager* manager = ConfigManager::getInstance(true);
+    SendEvent(std::string("INFO ") + "正在连接远程环境");
+    pthread_rwlock_rdlock(&start->node->lock);
+    manager->Open_Connect_Option(start->node, start->passwd);
+    pthread_rwlock_unlock(&start->node->lock);
+    delete start;
+    return nullptr;
+}
+
+void TableItem::delete_callback(Fl_Widget*, void* data) {
+    TableItem* row = asRow(data);
+    if (row == nullptr) return;
+    auto* confirm = new Confirm_Window(400, 188, 40, 20, "确认删除");
+    loggerInfo("delete connect ", row->id);
+    confirm->set_confirm_msg(deleteMessage(row->id).c_str());
+    confirm->setCommitCallback(delete_item_callback, row);
+    confirm->show();
+}
+
+void TableItem::delete_item_callback(Fl_Widget* button, void* data) {
+    TableItem* row = asRow(data);
+    if (row == nullptr) return;
+    loggerInfo("delete_item_callback delete ", row->id);
+    pthread_rwlock_wrlock(&itemlist_lock);
+    row->delete_item();
+    if (ConfigManager* manager = ConfigManager::getInstance(true)) manager->Update_ConfigFile();
+    pthread_rwlock_unlock(&itemlist_lock);
+    Fl_Window* confirm = button != nullptr ? button->window() : nullptr;
+    if (confirm != nullptr) confirm->hide();
+    showInfoMessage("连接删除成功");
+    loggerInfo("连接删除成功");
+    // The toast runs the loop once, which would destroy a window queued for
+    // deletion while its push is still being handled: queued only now.
+    if (confirm != nullptr) Fl::delete_widget(confirm);
+}
+
+void TableItem::clear_callback(Fl_Widget*, void* data) {
+    TableItem* row = asRow(data);
+    if (row == nullptr) return;
+    if (custom_fl_choice("清理连接", "当前远程目标可能正在被其他人使用,是否强制清理?", "强制清理", "取消", nullptr) != 0)
+        return;
+    loggerDebug("start clear connect ");
+    ConnectNode* record = row->node;
+    if (record == nullptr || ConfigManager::getInstance(true) == nullptr) return;
+    clearConnection(record);
+}
+
+void TableItem::clearConnection(ConnectNode* record) {
+    showInfoMessage("正在清理远程环境");
+    const std::string user = record->getUser();
+    const std::string host = record->getHostname();
+    std::string password;
+    bool asked = true;
+    if (host == kLocalHost) {
+        loggerDebug("start clear connect 127.0.0.1");
+    } else {
+        asked = askPassword(record, "清理远程连接:" + user + "_" + host, password);
+        if (asked) loggerDebug("start clear connect ", user, host);
+    }
+    if (asked) {
+        pthread_rwlock_rdlock(&record->lock);
+        ConfigManager::getInstance(true)->Clear_Connect(record, password);
+        pthread_rwlock_unlock(&record->lock);
+    }
+    showInfoMessage("完成清理");
+}
+
+// The edit form is wired in here.
+void TableItem::edit_callback(Fl_Widget*, void* data) {
+    loggerDebug("edit_callback");
+    TableItem* row = asRow(data);
+    if (row == nullptr || row->node == nullptr) return;
+    loggerInfo("edit connect ", row->id);
+}
+
+void TableItem::menu_opencallback(Fl_Widget*, void* data) {
+    if (data == nullptr) {
+        loggerError("menu open error");
+        return;
+    }
+    open_callback(nullptr, data);
+}
+
+void TableItem::menu_editcallback(Fl_Widget*, void* data) {
+    if (data != nullptr) loggerInfo("menu edit connect ", asRow(data)->host);
+    edit_callback(nullptr, data);
+}
+
+void TableItem::menu_deletecallback(Fl_Widget*, void* data) {
+    if (data != nullptr) loggerInfo("menu delete connect ", asRow(data)->host);
+    delete_callback(nullptr, data);
+}
+
+void TableItem::menu_clearcallback(Fl_Widget*, void* data) {
+    if (data != nullptr) loggerInfo("menu clear connect ", asRow(data)->host);
+    clear_callback(nullptr, data);
+}

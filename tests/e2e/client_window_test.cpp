@@ -1,0 +1,177 @@
+// The real client under its own X server and window manager, driven as a
+// person would: judged by the screen, the files under HOME and the browser.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "BrowserWrapper.h"
+#include "ManagedDisplay.h"
+#include "RunningClient.h"
+#include "Screenshots.h"
+#include "ShellQuote.h"
+#include "TestSupport.h"
+#include "TlsTestServer.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string packageCopy = std::string("/tmp/") + SERVER_PACKAGE_NAME;
+
+using namespace testsupport::layout;
+const int kRowY = rowY(0);
+
+auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new ManagedDisplayEnvironment);
+
+std::string iconColour(const std::string& icon) { return pixelAt("./images/" + icon, 9, 9); }
+
+class ClientWindow : public ::testing::Test {
+protected:
+    void TearDown() override {
+        client.reset();
+        shell("HOME=" + shellQuote(home.path()) + " ./scripts/clear_connect_server.sh >/dev/null 2>&1");
+        unlink(packageCopy.c_str());
+    }
+
+    std::string configFile(const std::string& name) const { return home.path() + "/.vireo-ide-remote/" + name; }
+
+    void start(const std::map<std::string, std::string>& overrides = {}) {
+        std::map<std::string, std::string> variables{{"HOME", home.path()}, {"USER", "tester"}, {"FC_LANG", "zh-cn"}};
+        for (const auto& [name, value] : overrides) variables[name] = value;
+        client = std::make_unique<RunningClient>(variables);
+    }
+
+    std::string startAndFindWindow() {
+        start();
+        std::string window = client->waitForMainWindow();
+        EXPECT_FALSE(window.empty()) << "no main window";
+        return window;
+    }
+
+    // The local row set to deploy the stand-in package and open the wrapper.
+    void writeLocalRecord(int port) {
+        shell("mkdir -p " + shellQuote(home.path() + "/.vireo-ide-remote") + " " + shellQuote(packages.path()));
+        shell("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(packages.path()));
+        writeFile(configFile("remote-config"), "Host 127.0.0.1\n  HostName 127.0.0.1\n  User tester\n"
+                                               "  InstallMethod LOCAL\n  DownloadPath " + packages.path() +
+                                                   "\n  IsDefaultBrowser false\n  BrowserPath " + browser.path() +
+                                                   "\n  IsPasswdAut true\n  Port 22\n  Transport " +
+                                                   std::to_string(port) + "\n  Compression false\n  X11 false\n");
+    }
+
+    bool statusBecomes(const std::string& icon, double seconds = 30) {
+        const std::string want = iconColour(icon);
+        for (double waited = 0; waited < seconds; waited += 0.25) {
+            if (client->pixel(kStatusX, kRowY) == want) return true;
+            usleep(250000);
+        }
+        return false;
+    }
+
+    TempDir home;
+    TempDir packages;
+    BrowserWrapper browser;
+    std::unique_ptr<RunningClient> client;
+};
+
+}  // namespace
+
+TEST_F(ClientWindow, FirstStartShowsOneWindowWithTheLocalRowAndWritesItsBlock) {
+    std::string window = startAndFindWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(commandOutput("xdotool search --onlyvisible --name '^Vireo-IDE Web Client$' | wc -l"), "1");
+    WindowGeometry g = client->geometry(window);
+    EXPECT_EQ(g.w, 968);
+    EXPECT_EQ(g.h, 650);
+    EXPECT_EQ(client->pixel(kStatusX, kRowY), iconColour("unconnect.png"));
+    client->shoot("client-first-start");
+    std::string connections = readFile(configFile("remote-config"));
+    EXPECT_EQ(connections.rfind("Host 127.0.0.1\n  HostName 127.0.0.1\n  User tester\n  InstallMethod SOURCES\n", 0), 0u)
+        << connections;
+    EXPECT_NE(connections.find("  Transport "), std::string::npos);
+}
+
+TEST_F(ClientWindow, WithoutHomeItSaysSoAndEndsWithZero) {
+    start({{"HOME", ""}});
+    std::string box = client->waitForOtherWindow(10);
+    ASSERT_FALSE(box.empty()) << "no message box";
+    client->shoot("client-no-home");
+    EXPECT_TRUE(commandOutput("xdotool search --onlyvisible --name '^Vireo-IDE Web Client$'").empty());
+    shell("xdotool windowfocus --sync " + box + " key Return");
+    int status = -1;
+    ASSERT_TRUE(client->waitForExit(status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ClientWindow, HoveringTheRowShowsItsButtons) {
+    ASSERT_FALSE(startAndFindWindow().empty());
+    const std::string before = client->pixel(kOpenX, kRowY);
+    client->moveTo(kRowMiddleX, kRowY);
+    usleep(300000);
+    EXPECT_NE(client->pixel(kOpenX, kRowY), before);
+    client->shoot("client-row-hover");
+    client->moveTo(kRowMiddleX, 400);
+    usleep(300000);
+    EXPECT_EQ(client->pixel(kOpenX, kRowY), before);
+}
+
+TEST_F(ClientWindow, OpeningTheLocalRowStartsTheServerAndTheBrowserAndClearingStopsIt) {
+    const int port = closedPort();
+    writeLocalRecord(port);
+    ASSERT_FALSE(startAndFindWindow().empty());
+    client->moveTo(kRowMiddleX, kRowY);
+    client->clickAt(kOpenX, kRowY);
+    ASSERT_TRUE(browser.waitForCalls(1, 60000));
+    EXPECT_EQ(browser.calls()[0].back().rfind("--app=https://localhost:" + std::to_string(port) + "/?tkn=", 0), 0u)
+        << browser.calls()[0].back();
+    EXPECT_TRUE(statusBecomes("connected.png"));
+    client->shoot("client-local-open");
+
+    const std::string connections = readFile(configFile("remote-config"));
+    client->clickAt(kRefreshX, kRefreshY);
+    EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the refresh finds the server on the row's port";
+    EXPECT_EQ(readFile(configFile("remote-config")), connections);
+
+    client->moveTo(kRowMiddleX, kRowY);
+    client->clickAt(kClearX, kRowY);
+    std::string question = client->waitForOtherWindow();
+    ASSERT_FALSE(question.empty()) << "no clearing question";
+    client->shoot("client-clear-question");
+    client->clickIn(question, kQuestionOkX, kDialogButtonY);
+    EXPECT_TRUE(statusBecomes("unconnect.png", 30));
+    client->shoot("client-cleared");
+    EXPECT_TRUE(commandOutput("ss -ltn | grep -c ':" + std::to_string(port) + " '") == "0");
+}
+
+TEST_F(ClientWindow, DeletingThroughTheMenuAsksAndRemovesTheBlock) {
+    ASSERT_FALSE(startAndFindWindow().empty());
+    ASSERT_NE(readFile(configFile("remote-config")).find("Host 127.0.0.1"), std::string::npos);
+    client->clickAt(kRowMiddleX, kRowY, 3);
+    usleep(300000);
+    client->key("Down Down Return");
+    std::string confirm = client->waitForOtherWindow();
+    ASSERT_FALSE(confirm.empty()) << "no confirmation";
+    EXPECT_EQ(commandOutput("xdotool getwindowname " + confirm), "确认删除");
+    client->shoot("client-delete-confirm");
+    client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
+    for (int i = 0; i < 50 && readFile(configFile("remote-config")).find("Host 127.0.0.1") != std::string::npos; ++i)
+        usleep(100000);
+    EXPECT_EQ(readFile(configFile("remote-config")), "");
+    client->shoot("client-deleted");
+}
+
+TEST_F(ClientWindow, EscapeClosesAsTheCloseButtonDoesAndTheProgramEndsWithZero) {
+    shell("mkdir -p " + shellQuote(home.path() + "/.vireo-ide-remote"));
+    writeFile(configFile(".config"), "CloseAction:Close\n");
+    std::string window = startAndFindWindow();
+    ASSERT_FALSE(window.empty());
+    shell("xdotool windowfocus --sync " + window + " key Escape");
+    int status = -1;
+    ASSERT_TRUE(client->waitForExit(status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -1,0 +1,195 @@
+// The connection page and its rows in a real main window, driven with real events.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Window.H>
+
+#include <string>
+
+#include "ClientWindow.h"
+#include "Confirm_Window.h"
+#include "DialogDriver.h"
+#include "GuiEvents.h"
+#include "Screenshots.h"
+#include "TableItem.h"
+#include "TestSupport.h"
+#include "Themes.h"
+
+using namespace testsupport;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+constexpr int kRowMiddleX = 400;
+
+int rowMiddleY(TableItem* row) { return row->y() + row->h() / 2; }
+
+void pointerTo(Fl_Window* window, int x, int y) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = window->x() + x;
+    Fl::e_y_root = window->y() + y;
+    Fl::e_state = 0;
+    Fl::handle(FL_MOVE, window);
+}
+
+std::string tooltipOf(TableItem* row) { return row->statbutton->tooltip() ? row->statbutton->tooltip() : ""; }
+
+int menuDowns = 0;
+
+void pickWhenMenuOpen(void*) {
+    for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) {
+        if (dynamic_cast<Fl_Menu_Window*>(w) == nullptr) continue;
+        for (int i = 0; i < menuDowns; ++i) key(w, FL_Down);
+        key(w, FL_Enter);
+        return;
+    }
+    Fl::repeat_timeout(0.05, pickWhenMenuOpen);
+}
+
+// Picks the menu item `downs` steps below the first, with the keys, once the menu is open.
+void pickMenuItem(int downs) {
+    menuDowns = downs;
+    Fl::add_timeout(0.1, pickWhenMenuOpen);
+}
+
+class ConnectionPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client.clearToasts();
+        while (shownWindow<Confirm_Window>() != nullptr) click(shownWindow<Confirm_Window>()->cancelbutton);
+    }
+    void TearDown() override {
+        pthread_rwlock_wrlock(&itemlist_lock);
+        for (TableItem* row : added) row->delete_item();
+        pthread_rwlock_unlock(&itemlist_lock);
+        pointerTo(window(), 10, 600);
+    }
+    TableItem* addRow(const std::string& user, const std::string& host) {
+        TableItem* row = client.addRow(user, host);
+        added.push_back(row);
+        return row;
+    }
+    MainWindow* window() { return client.window; }
+
+    ClientWindow& client = ClientWindow::get();
+    std::vector<TableItem*> added;
+};
+
+}  // namespace
+
+TEST_F(ConnectionPage, TheLocalRowComesFirstAndItsDeleteButtonIsInactive) {
+    ASSERT_FALSE(ItemLists.empty());
+    TableItem* local = ItemLists[0];
+    EXPECT_EQ(local->getid(), "tester@127.0.0.1");
+    EXPECT_EQ(local->y(), 77);
+    EXPECT_EQ(tooltipOf(local), "未连接");
+    pointerTo(window(), kRowMiddleX, rowMiddleY(local));
+    ASSERT_TRUE(local->hovergroup->visible());
+    click(local->deletebutton);
+    EXPECT_EQ(shownWindow<Confirm_Window>(), nullptr);
+}
+
+TEST_F(ConnectionPage, ThePointerOverARowShowsItsButtonsAndLeavingHidesThem) {
+    TableItem* row = addRow("carol", "dev.example");
+    pointerTo(window(), kRowMiddleX, rowMiddleY(row));
+    EXPECT_TRUE(row->hovergroup->visible());
+    EXPECT_EQ(row->color(), CurrentTheme->item_button);
+    EXPECT_EQ(row->statbutton->color(), CurrentTheme->item_button);
+    shootWindow(window(), "page-row-hover");
+    pointerTo(window(), kRowMiddleX, 600);
+    EXPECT_FALSE(row->hovergroup->visible());
+    EXPECT_EQ(row->color(), CurrentTheme->item_bg);
+}
+
+TEST_F(ConnectionPage, DeleteAsksThenRemovesTheRowMovesTheOthersUpAndRewritesTheFile) {
+    TableItem* first = addRow("carol", "dev.example");
+    TableItem* second = addRow("dave", "ops@example");
+    const int firstY = first->y();
+    pointerTo(window(), kRowMiddleX, rowMiddleY(first));
+    click(first->deletebutton);
+    click(first->deletebutton);
+    Confirm_Window* confirm = shownWindow<Confirm_Window>("确认删除");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_STREQ(confirm->msgbox->label(), "确定删除远程连接 carol_dev.example");
+    click(confirm->commitbutton);
+    waitUntil([&] { return shownWindow<Confirm_Window>() != confirm; });
+    EXPECT_EQ(second->y(), firstY);
+    EXPECT_EQ(first->parent(), nullptr);
+    std::string connections = readFile(client.home.connectionFile());
+    EXPECT_EQ(connections.find("dev.example"), std::string::npos) << connections;
+    EXPECT_NE(connections.find("  User dave\n"), std::string::npos) << connections;
+
+    // The second confirmation of the same row takes nothing more out.
+    Confirm_Window* again = shownWindow<Confirm_Window>("确认删除");
+    ASSERT_NE(again, nullptr);
+    click(again->commitbutton);
+    EXPECT_EQ(second->y(), firstY);
+    EXPECT_EQ(readFile(client.home.connectionFile()), connections);
+    EXPECT_TRUE(waitUntil([&] { return client.toasts() == Texts{"连接删除成功", "连接删除成功"}; }))
+        << ::testing::PrintToString(client.toasts());
+    added = {second};
+}
+
+TEST_F(ConnectionPage, TheMenuOpensOnTheRightButtonAndItsDeleteItemAsks) {
+    TableItem* row = addRow("carol", "dev.example");
+    pickMenuItem(2);
+    push(window(), kRowMiddleX, rowMiddleY(row), 3);
+    Confirm_Window* confirm = shownWindow<Confirm_Window>("确认删除");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_STREQ(confirm->msgbox->label(), "确定删除远程连接 carol_dev.example");
+    click(confirm->cancelbutton);
+    EXPECT_EQ(row->parent(), window()->connectpage->scroll);
+}
+
+TEST_F(ConnectionPage, OpeningARemoteRowAsksForThePasswordAndCancelStartsNothing) {
+    TableItem* row = addRow("carol", "dev.example");
+    DialogAnswers answers({});
+    TableItem::open_callback(nullptr, row);
+    EXPECT_EQ(answers.passwordTitles, (Texts{"打开远程连接:carol_dev.example"}));
+    waitUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(client.toasts().empty()) << ::testing::PrintToString(client.toasts());
+}
+
+TEST_F(ConnectionPage, ClearingCancelledAtThePasswordStillSaysItIsDone) {
+    TableItem* row = addRow("carol", "dev.example");
+    DialogAnswers answers({0});
+    pointerTo(window(), kRowMiddleX, rowMiddleY(row));
+    click(row->clearbutton);
+    EXPECT_EQ(answers.questions, (Texts{"当前远程目标可能正在被其他人使用,是否强制清理?"}));
+    EXPECT_EQ(answers.passwordTitles, (Texts{"清理远程连接:carol_dev.example"}));
+    EXPECT_TRUE(waitUntil([&] { return client.toasts() == Texts{"正在清理远程环境", "完成清理"}; }))
+        << ::testing::PrintToString(client.toasts());
+}
+
+TEST_F(ConnectionPage, RefreshRebuildsTheRowsFromTheFileWithTheLocalRowFirstAndLeavesTheFileAlone) {
+    TableItem* old = addRow("carol", "dev.example");
+    const std::string connections =
+        "Host build.example\n  HostName build.example\n  User erin\n  InstallMethod SOURCES\n"
+        "  IsDefaultBrowser true\n  IsPasswdAut true\n  Port 22\n  Transport 1\n";
+    writeFile(client.home.connectionFile(), connections);
+    click(window()->connectpage->freshbutton);
+    ASSERT_EQ(ItemLists.size(), 2u);
+    EXPECT_EQ(ItemLists[0]->getid(), "tester@127.0.0.1");
+    EXPECT_EQ(ItemLists[0]->y(), 77);
+    EXPECT_EQ(ItemLists[1]->getid(), "erin@build.example");
+    EXPECT_EQ(ItemLists[1]->y(), 107);
+    for (TableItem* row : ItemLists) EXPECT_EQ(tooltipOf(row), "未连接") << row->getid();
+    EXPECT_EQ(old->parent(), nullptr) << "the old rows left the page";
+    EXPECT_EQ(readFile(client.home.connectionFile()), connections);
+    added = {ItemLists[1]};
+}
+
+TEST_F(ConnectionPage, BothThemesLookRight) {
+    addRow("carol", "dev.example");
+    const std::string dark = shootWindow(window(), "main-window-dark");
+    EXPECT_EQ(pixelAt(dark, 300, 300), rgbText(darkPlusTheme.page_bg));
+    EXPECT_EQ(pixelAt(dark, 25, 300), rgbText(darkPlusTheme.menu_bg));
+    setdata.Theme = "Light";
+    MainWindow::refreshwindow(nullptr, window());
+    const std::string light = shootWindow(window(), "main-window-light");
+    EXPECT_EQ(pixelAt(light, 300, 300), rgbText(lightPlusTheme.page_bg));
+    EXPECT_EQ(pixelAt(light, 25, 300), rgbText(lightPlusTheme.menu_bg));
+    setdata.Theme = "Dark";
+    MainWindow::refreshwindow(nullptr, window());
+}

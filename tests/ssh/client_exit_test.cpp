@@ -1,0 +1,108 @@
+// The real client ends with status 0 when its window closes while a
+// connection worker waits for a command and a tunnel watcher still runs:
+// nothing they use is destroyed under them (this program also runs in the
+// sanitizer builds).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "BrowserWrapper.h"
+#include "ConfigManager.h"
+#include "ManagedDisplay.h"
+#include "RunningClient.h"
+#include "ShellQuote.h"
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "TlsTestServer.h"
+
+using namespace testsupport;
+using namespace testsupport::layout;
+
+namespace {
+
+auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new TestHostEnvironment);
+auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new ManagedDisplayEnvironment);
+
+const std::string packageCopy = std::string("/tmp/") + SERVER_PACKAGE_NAME;
+const std::string localUser = "tester";
+
+class ClientExit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chmod(stubs.path().c_str(), 0755);
+        // While the hold file exists every wget waits: the worker's probe and the watcher's.
+        writeFile(stubs.file("wget"),
+                  "#!/bin/sh\nwhile [ -e " + shellQuote(hold()) + " ]; do touch " + shellQuote(stubs.file("waited")) +
+                      "; sleep 0.1; done\nexec /usr/bin/wget \"$@\"\n",
+                  0755);
+        shell("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(packages.path()));
+        shell("mkdir -p " + shellQuote(home.path() + "/.vireo-ide-remote"));
+        writeFile(home.path() + "/.vireo-ide-remote/.config", "CloseAction:Close\n");
+        writeFile(home.path() + "/.vireo-ide-remote/remote-config", connections());
+    }
+
+    void TearDown() override {
+        unlink(hold().c_str());
+        client.reset();
+        const std::string& user = testHost().user();
+        std::string session = ConfigManager::createHash(localUser + ConfigManager::getHostUUID() + user +
+                                                        testHost().host());
+        ConfigManager::kill_sshtunnel(ConfigManager::serverSocketPath(user, session), user, testHost().host());
+        shell("runuser -u " + shellQuote(user) + " -- env HOME=" + shellQuote(testHost().home()) +
+              " bash -s < ./scripts/clear_connect_server.sh >/dev/null 2>&1; rm -rf " +
+              shellQuote(testHost().home() + "/.vireo-ide-server"));
+        unlink(packageCopy.c_str());
+    }
+
+    std::string hold() const { return stubs.file("hold"); }
+
+    std::string connections() const {
+        return "Host 127.0.0.1\n  HostName 127.0.0.1\n  User " + localUser + "\n  InstallMethod SOURCES\n" +
+               "Host " + testHost().host() + "\n  HostName " + testHost().host() + "\n  User " + testHost().user() +
+               "\n  InstallMethod LOCAL\n  DownloadPath " + packages.path() + "\n  IsDefaultBrowser false\n" +
+               "  BrowserPath " + browser.path() + "\n  IsPasswdAut true\n  Port " +
+               std::to_string(testHost().port()) + "\n  Transport " + std::to_string(closedPort()) + "\n";
+    }
+
+    void openRemoteRow() {
+        client->moveTo(kRowMiddleX, rowY(1));
+        client->clickAt(kOpenX, rowY(1));
+        ASSERT_TRUE(client->answerPassword(testHost().password())) << "no password dialog";
+    }
+
+    TempDir home;
+    TempDir stubs;
+    TempDir packages;
+    BrowserWrapper browser;
+    std::unique_ptr<RunningClient> client;
+};
+
+}  // namespace
+
+TEST_F(ClientExit, ClosingWhileAWorkerAndAWatcherRunEndsWithZero) {
+    client = std::make_unique<RunningClient>(std::map<std::string, std::string>{
+        {"HOME", home.path()},
+        {"USER", localUser},
+        {"FC_LANG", "zh-cn"},
+        {"PATH", stubs.path() + ":" + std::getenv("PATH")}});
+    std::string window = client->waitForMainWindow();
+    ASSERT_FALSE(window.empty());
+    openRemoteRow();
+    // The browser comes once the tunnel answers, and its watcher runs from then on.
+    ASSERT_TRUE(browser.waitForCalls(1, 90000));
+
+    writeFile(hold(), "");
+    openRemoteRow();
+    for (int i = 0; i < 300 && access(stubs.file("waited").c_str(), F_OK) != 0; ++i) usleep(100000);
+    ASSERT_EQ(access(stubs.file("waited").c_str(), F_OK), 0) << "the second worker never reached its probe";
+
+    shell("xdotool windowfocus --sync " + window + " key Escape");
+    int status = -1;
+    ASSERT_TRUE(client->waitForExit(status, 20));
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

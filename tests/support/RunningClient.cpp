@@ -1,0 +1,144 @@
+#include "RunningClient.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "Screenshots.h"
+#include "ShellQuote.h"
+#include "TestSupport.h"
+
+namespace testsupport {
+
+namespace {
+constexpr const char* kTitle = "Vireo-IDE Web Client";
+
+template <typename Done>
+bool pollFor(double seconds, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return done();
+}
+}  // namespace
+
+std::string commandOutput(const std::string& command) {
+    std::string text = shell(command);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+RunningClient::RunningClient(const std::map<std::string, std::string>& variables) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    for (const auto& [name, value] : variables) {
+        if (value.empty()) {
+            unsetenv(name.c_str());
+        } else {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    execl("./vireoide-webclient", "vireoide-webclient", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+RunningClient::~RunningClient() {
+    if (pid_ <= 0) return;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+}
+
+std::string RunningClient::waitForMainWindow(double seconds) {
+    pollFor(seconds, [&] {
+        main_ = commandOutput(std::string("xdotool search --onlyvisible --name '^") + kTitle + "$' 2>/dev/null | head -n 1");
+        return !main_.empty();
+    });
+    return main_;
+}
+
+// The window manager lists the windows it manages; the newest comes last.
+std::string RunningClient::waitForOtherWindow(double seconds) {
+    std::string other;
+    pollFor(seconds, [&] {
+        std::string list = shell("xprop -root _NET_CLIENT_LIST 2>/dev/null");
+        size_t hash = list.find('#');
+        other.clear();
+        if (hash == std::string::npos) return false;
+        std::istringstream ids(list.substr(hash + 1));
+        for (std::string id; std::getline(ids, id, ',');) {
+            unsigned long number = std::strtoul(id.c_str(), nullptr, 16);
+            if (number != 0 && std::to_string(number) != main_) other = std::to_string(number);
+        }
+        return !other.empty();
+    });
+    return other;
+}
+
+bool RunningClient::waitForExit(int& status, double seconds) {
+    bool ended = pollFor(seconds, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (ended) pid_ = -1;
+    return ended;
+}
+
+void RunningClient::moveTo(int x, int y) {
+    shell("xdotool mousemove --window " + main_ + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void RunningClient::clickAt(int x, int y, int button) {
+    shell("xdotool mousemove --window " + main_ + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
+          std::to_string(button));
+}
+
+void RunningClient::clickIn(const std::string& window, int x, int y) {
+    shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+void RunningClient::key(const std::string& keys) { shell("xdotool key " + keys); }
+
+bool RunningClient::answerPassword(const std::string& password) {
+    std::string dialog = waitForOtherWindow();
+    if (dialog.empty()) return false;
+    clickIn(dialog, layout::kPasswordInputX, layout::kPasswordInputY);
+    shell("xdotool windowfocus --sync " + dialog + " type " + shellQuote(password));
+    clickIn(dialog, layout::kPasswordOkX, layout::kPasswordOkY);
+    return true;
+}
+
+WindowGeometry RunningClient::geometry(const std::string& window) const {
+    WindowGeometry g;
+    std::istringstream in(shell("xdotool getwindowgeometry --shell " + window));
+    for (std::string line; std::getline(in, line);) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        int value = std::atoi(line.c_str() + eq + 1);
+        std::string name = line.substr(0, eq);
+        if (name == "X") g.x = value;
+        if (name == "Y") g.y = value;
+        if (name == "WIDTH") g.w = value;
+        if (name == "HEIGHT") g.h = value;
+    }
+    return g;
+}
+
+std::string RunningClient::shoot(const std::string& name) const {
+    std::string path = std::string(RUN_DIR) + "/../artefacts/" + name + ".png";
+    shell("mkdir -p " + std::string(RUN_DIR) + "/../artefacts && import -window root " + path);
+    return path;
+}
+
+std::string RunningClient::pixel(int x, int y) const {
+    WindowGeometry g = geometry(main_);
+    return pixelAt(shoot("client-pixel"), g.x + x, g.y + y);
+}
+
+}  // namespace testsupport
