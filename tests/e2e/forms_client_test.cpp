@@ -29,6 +29,7 @@ constexpr int kEditX = 51 + 760 + 9, kDeleteX = 51 + 790 + 9;
 constexpr int kManageX = 6 + 19, kManageY = 49 + 19;
 constexpr int kSettingsX = 6 + 19, kSettingsY = 107 + 19;
 constexpr int kLightX = 51 + 450 + 14, kThemeY = 36 + 156 + 14;
+constexpr int kExitX = 51 + 402 + 50, kExitY = 36 + 506 + 14;
 // The forms, in their own window's coordinates.
 constexpr int kFieldX = 137 + 180, kHostY = 115 + 14, kUserY = 165 + 14;
 constexpr int kAdvancedTabX = 120 + 38, kTabY = 60 + 12;
@@ -143,4 +144,25 @@ TEST_F(FormsClient, AThemeSwitchRecoloursTheWindowTheRowsAndAnOpenForm) {
     const std::string rows = client->shoot("forms_theme_light_rows");
     EXPECT_EQ(mainPixel(rows, 600, rowY(0)), rgbText(lightPlusTheme.item_bg));
     EXPECT_NE(readFile(home.path() + "/.vireo-ide-remote/.config").find("Theme:Light\n"), std::string::npos);
+}
+
+// Destroying the main window ends the program, an open form with it: nothing
+// may reach the gone page, rows or toasts from the form afterwards.
+TEST_F(FormsClient, TheExitButtonEndsTheProgramWithAnOpenForm) {
+    start();
+    client->clickAt(kAddX, kAddY);
+    std::string form = client->waitForOtherWindow();
+    ASSERT_FALSE(form.empty()) << "no add form";
+    dragTo(form, 0, 360);
+    client->clickAt(kSettingsX, kSettingsY);
+    client->clickAt(kExitX, kExitY);
+    std::string question;
+    ASSERT_TRUE(within(5, [&] {
+        question = client->waitForOtherWindow(0.2);
+        return !question.empty() && question != form;
+    }));
+    client->clickIn(question, kQuestionOkX, kDialogButtonY);
+    int status = -1;
+    ASSERT_TRUE(client->waitForExit(status));
+    EXPECT_EQ(status, 0);
 }
