@@ -1,5 +1,9 @@
 #include "MainPage.h"
 
+#include <FL/Fl.H>
+
+#include "ADDPage.h"
+#include "EditPage.h"
 #include "HttpProbe.h"
 #include "Logger.h"
 #include "TableItem.h"
@@ -97,7 +101,13 @@ void MainPage::AddLocalItem(ConfigManager* manager) {
 }
 
 // The add form is wired in here.
-void MainPage::Create_Addpage() { loggerInfo("create add page"); }
+void MainPage::Create_Addpage() {
+    ADDPage* form = ADDPage::getInstance("添加远程连接");
+    int x = 0, y = 0;
+    Fl::get_mouse(x, y);
+    form->position(x - 610, y);
+    form->show();
+}
 
 void MainPage::Fresh_Table() {
     pthread_rwlock_wrlock(&itemlist_lock);
@@ -116,7 +126,6 @@ void MainPage::Fresh_Table() {
     pthread_rwlock_unlock(&itemlist_lock);
 }
 
-// The add and edit forms are re-themed here once they exist.
 void MainPage::redrawtheme() {
     loggerDebug("aminpage redrawtheme");
     headergroup->set_bordercolor(CurrentTheme->group_border);
@@ -128,6 +137,8 @@ void MainPage::redrawtheme() {
     }
     setHeaderIcons(kThemedIconSize);
     colourScrollBar();
+    if (ADDPage* form = ADDPage::getInstance()) form->redrawtheme();
+    if (EditPage* form = EditPage::getInstance()) form->redrawtheme();
     if (ConfigManager* manager = ConfigManager::getInstance(false)) manager->redrawtheme();
 }
 

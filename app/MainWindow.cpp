@@ -20,9 +20,9 @@ MainWindow::MainWindow(int w, int h, int titlebar_h, int button_size, const char
     managebutton->clicked = true;
     managebutton->color(CurrentTheme->menu_button_active);
     menugroup->end();
-    settingspage = new Fl_Group(51, 36, 917, 613);
-    settingspage->end();
+    settingspage = new SetPage(51, 36, 917, 613, nullptr);
     settingspage->hide();
+    settingspage->redrawWindowcallback(refreshwindow, this);
     connectpage = MainPage::getInstance();
     connectpage->show();
     msgserver = MessageService::getInstance(connectpage->x() + connectpage->w() - 40,
@@ -74,8 +74,7 @@ void MainWindow::MenuCallback(Fl_Widget* widget, void* window) {
     self->selectPage(widget == self->managebutton ? self->managebutton : self->setbutton);
 }
 
-// The settings page answers this once it exists.
-bool MainWindow::CloseOrMini() { return setdata.CloseAction != "Minimize"; }
+bool MainWindow::CloseOrMini() { return settingspage->CloseOrMini(); }
 
 void MainWindow::closeCallback(Fl_Widget*, void* window) {
     auto* self = static_cast<MainWindow*>(window);
@@ -105,5 +104,6 @@ void MainWindow::redrawtheme() {
     managebutton->color(CurrentTheme->menu_button);
     setbutton->setforeg_color(CurrentTheme->menu_button_active);
     connectpage->redrawtheme();
+    settingspage->redrawtheme();
     Fl::redraw();
 }

@@ -7,6 +7,7 @@
 #include "Custom_Button.h"
 #include "Custom_Window.h"
 #include "MainPage.h"
+#include "SetPage.h"
 
 class MainWindow : public Custom_Window {
 public:
@@ -29,8 +30,7 @@ public:
     Custom_Button* setbutton;
     Fl_Group* menugroup;
     MainPage* connectpage;
-    // The settings page takes this place once it exists.
-    Fl_Group* settingspage;
+    SetPage* settingspage;
 
 private:
     Custom_Button* pageButton(int y, const char* icon, int iconH, const char* tip);

@@ -8,6 +8,7 @@
 #include "ConfigManager.h"
 #include "Confirm_Window.h"
 #include "Custom_Choice.h"
+#include "EditPage.h"
 #include "EventPipes.h"
 #include "Logger.h"
 #include "MessageService.h"
@@ -141,7 +142,9 @@ void TableItem::edit_callback(Fl_Widget*, void* data) {
     loggerDebug("edit_callback");
     TableItem* row = asRow(data);
     if (row == nullptr || row->node == nullptr) return;
-    loggerInfo("edit connect ", row->id);
+    EditPage* form = EditPage::getInstance("修改远程连接");
+    form->Update_PageInfo(row->node);
+    form->show();
 }
 
 void TableItem::menu_opencallback(Fl_Widget*, void* data) {

@@ -1,0 +1,168 @@
+// The real client and its forms under its own X server and window manager,
+// driven with xdotool as a person would: a connection added, edited and
+// deleted through the forms, judged by "remote-config"; the theme switched on
+// the settings page, judged by the screen.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ManagedDisplay.h"
+#include "RunningClient.h"
+#include "Screenshots.h"
+#include "ShellQuote.h"
+#include "TestSupport.h"
+#include "Themes.h"
+
+using namespace testsupport;
+using namespace testsupport::layout;
+
+namespace {
+
+auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new ManagedDisplayEnvironment);
+
+// Main window: the page header, the row buttons, the sidebar and the settings page.
+constexpr int kAddX = 51 + 829 + 20, kAddY = 37 + 5 + 15;
+constexpr int kEditX = 51 + 760 + 9, kDeleteX = 51 + 790 + 9;
+constexpr int kManageX = 6 + 19, kManageY = 49 + 19;
+constexpr int kSettingsX = 6 + 19, kSettingsY = 107 + 19;
+constexpr int kLightX = 51 + 450 + 14, kThemeY = 36 + 156 + 14;
+constexpr int kExitX = 51 + 402 + 50, kExitY = 36 + 506 + 14;
+// The forms, in their own window's coordinates.
+constexpr int kFieldX = 137 + 180, kHostY = 115 + 14, kUserY = 165 + 14;
+constexpr int kAdvancedTabX = 120 + 38, kTabY = 60 + 12;
+constexpr int kPortX = 137 + 20, kPortY = 115 + 14;
+constexpr int kOkX = 280 + 34, kOkY = 365 + 14;
+constexpr int kTitleX = 300, kTitleY = 20;
+
+bool within(double seconds, const std::function<bool()>& done) {
+    for (double waited = 0; waited < seconds; waited += 0.1) {
+        if (done()) return true;
+        usleep(100000);
+    }
+    return done();
+}
+
+class FormsClient : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { initialize_themes(); }
+    void TearDown() override { client.reset(); }
+
+    void start() {
+        client = std::make_unique<RunningClient>(
+            std::map<std::string, std::string>{{"HOME", home.path()}, {"USER", "tester"}, {"FC_LANG", "zh-cn"}});
+        main = client->waitForMainWindow();
+        ASSERT_FALSE(main.empty()) << "no main window";
+    }
+    std::string connectionFile() const { return readFile(home.path() + "/.vireo-ide-remote/remote-config"); }
+    bool fileHolds(const std::string& text) const { return connectionFile().find(text) != std::string::npos; }
+    void typeInto(const std::string& window, int x, int y, const std::string& text) {
+        client->clickIn(window, x, y);
+        shell("xdotool windowfocus --sync " + window + " type " + shellQuote(text));
+    }
+    // Drags a form by its title bar so that its corner lands at main-window (x, y).
+    void dragTo(const std::string& form, int x, int y) {
+        WindowGeometry from = client->geometry(form), to = client->geometry(main);
+        const int dx = to.x + x - from.x, dy = to.y + y - from.y;
+        shell("xdotool mousemove --window " + form + " " + std::to_string(kTitleX) + " " + std::to_string(kTitleY) +
+              " mousedown 1 sleep 0.2 mousemove_relative -- " + std::to_string(dx / 2) + " " +
+              std::to_string(dy / 2) + " sleep 0.2 mousemove_relative -- " + std::to_string(dx - dx / 2) + " " +
+              std::to_string(dy - dy / 2) + " sleep 0.2 mouseup 1");
+    }
+    std::string formPixel(const std::string& shot, const std::string& form, int x, int y) {
+        WindowGeometry g = client->geometry(form);
+        return pixelAt(shot, g.x + x, g.y + y);
+    }
+    std::string mainPixel(const std::string& shot, int x, int y) {
+        WindowGeometry g = client->geometry(main);
+        return pixelAt(shot, g.x + x, g.y + y);
+    }
+
+    TempDir home;
+    std::unique_ptr<RunningClient> client;
+    std::string main;
+};
+
+}  // namespace
+
+TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
+    start();
+    client->clickAt(kAddX, kAddY);
+    std::string form = client->waitForOtherWindow();
+    ASSERT_FALSE(form.empty()) << "no add form";
+    typeInto(form, kFieldX, kHostY, "127.0.0.2");
+    typeInto(form, kFieldX, kUserY, "devuser");
+    client->clickIn(form, kOkX, kOkY);
+    const std::string block = "Host 127.0.0.2\n  HostName 127.0.0.2\n  User devuser\n  InstallMethod SOURCES\n";
+    ASSERT_TRUE(within(5, [&] { return fileHolds(block); })) << connectionFile();
+    EXPECT_TRUE(fileHolds("  Port 22\n"));
+    client->shoot("forms_added_row");
+
+    // The new row is the second, below the local one.
+    client->moveTo(kRowMiddleX, rowY(1));
+    client->clickAt(kEditX, rowY(1));
+    std::string edit = client->waitForOtherWindow();
+    ASSERT_FALSE(edit.empty()) << "no edit form";
+    client->clickIn(edit, kAdvancedTabX, kTabY);
+    client->clickIn(edit, kPortX, kPortY);
+    shell("xdotool windowfocus --sync " + edit + " key End BackSpace BackSpace BackSpace BackSpace BackSpace");
+    shell("xdotool type 2222 && xdotool key Return");
+    client->clickIn(edit, kOkX, kOkY);
+    ASSERT_TRUE(within(5, [&] { return fileHolds("  User devuser\n") && fileHolds("  Port 2222\n"); }))
+        << connectionFile();
+
+    client->moveTo(kRowMiddleX, rowY(1));
+    client->clickAt(kDeleteX, rowY(1));
+    std::string confirm = client->waitForOtherWindow();
+    ASSERT_FALSE(confirm.empty()) << "no confirmation";
+    client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
+    EXPECT_TRUE(within(5, [&] { return !fileHolds("devuser"); })) << connectionFile();
+    EXPECT_TRUE(fileHolds("User tester\n"));
+}
+
+TEST_F(FormsClient, AThemeSwitchRecoloursTheWindowTheRowsAndAnOpenForm) {
+    start();
+    client->clickAt(kAddX, kAddY);
+    std::string form = client->waitForOtherWindow();
+    ASSERT_FALSE(form.empty()) << "no add form";
+    dragTo(form, 0, 360);
+    client->clickAt(kSettingsX, kSettingsY);
+    const std::string dark = client->shoot("forms_theme_dark");
+    EXPECT_EQ(mainPixel(dark, 900, 450), rgbText(darkPlusTheme.page_bg));
+    EXPECT_EQ(formPixel(dark, form, 540, 300), rgbText(darkPlusTheme.form_bg));
+    client->clickAt(kLightX, kThemeY);
+    client->moveTo(900, 600);
+    const std::string light = client->shoot("forms_theme_light");
+    EXPECT_EQ(mainPixel(light, 900, 450), rgbText(lightPlusTheme.page_bg));
+    EXPECT_EQ(mainPixel(light, 400, 10), rgbText(lightPlusTheme.window_bg));
+    EXPECT_EQ(mainPixel(light, 25, 400), rgbText(lightPlusTheme.menu_bg));
+    EXPECT_EQ(formPixel(light, form, 540, 300), rgbText(lightPlusTheme.form_bg));
+    client->clickAt(kManageX, kManageY);
+    client->moveTo(900, 600);
+    const std::string rows = client->shoot("forms_theme_light_rows");
+    EXPECT_EQ(mainPixel(rows, 600, rowY(0)), rgbText(lightPlusTheme.item_bg));
+    EXPECT_NE(readFile(home.path() + "/.vireo-ide-remote/.config").find("Theme:Light\n"), std::string::npos);
+}
+
+// Destroying the main window ends the program, an open form with it: nothing
+// may reach the gone page, rows or toasts from the form afterwards.
+TEST_F(FormsClient, TheExitButtonEndsTheProgramWithAnOpenForm) {
+    start();
+    client->clickAt(kAddX, kAddY);
+    std::string form = client->waitForOtherWindow();
+    ASSERT_FALSE(form.empty()) << "no add form";
+    dragTo(form, 0, 360);
+    client->clickAt(kSettingsX, kSettingsY);
+    client->clickAt(kExitX, kExitY);
+    std::string question;
+    ASSERT_TRUE(within(5, [&] {
+        question = client->waitForOtherWindow(0.2);
+        return !question.empty() && question != form;
+    }));
+    client->clickIn(question, kQuestionOkX, kDialogButtonY);
+    int status = -1;
+    ASSERT_TRUE(client->waitForExit(status));
+    EXPECT_EQ(status, 0);
+}
