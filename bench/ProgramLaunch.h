@@ -1,0 +1,41 @@
+#pragma once
+// Starts a GUI program on the benchmark's own X display with a fresh HOME and
+// times it from the fork to the map of its first top-level window.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace bench {
+
+struct Launched {
+    pid_t pid = -1;
+    double secondsToMap = -1;  // < 0: no window within the time allowed
+};
+
+class ProgramLaunch {
+public:
+    ProgramLaunch();
+    ~ProgramLaunch();
+    ProgramLaunch(const ProgramLaunch&) = delete;
+    ProgramLaunch& operator=(const ProgramLaunch&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+    // program runs in directory with HOME set to a new empty directory, USER=bench, FC_LANG=zh-cn.
+    Launched start(const std::string& directory, const std::string& program, double seconds = 20);
+    // Kills the program by its pid, reaps it and removes its HOME.
+    void stop(Launched& launched);
+
+private:
+    bool waitForMap(double seconds);
+
+    void* display_ = nullptr;
+    std::string home_;
+};
+
+// Resident set of a process in kB (VmRSS), -1 when unknown.
+long residentKilobytes(pid_t pid);
+// User plus system CPU time of a process and of the children it reaped, in clock ticks.
+long cpuTicks(pid_t pid);
+
+}  // namespace bench
