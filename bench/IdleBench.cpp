@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     bench::ProgramLaunch clientLaunch, bareLaunch;
     bench::Launched client = clientLaunch.start(RUN_DIR, "./vireoide-webclient");
     bench::Launched bare = bareLaunch.start(RUN_DIR, BARE_WINDOW);
-    if (client.secondsToMap < 0 || bare.secondsToMap < 0) {
+    if (client.secondsToFrame < 0 || bare.secondsToFrame < 0) {
         std::fprintf(stderr, "a window did not appear (is DISPLAY an X server?)\n");
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "ProgramLaunch.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,14 +18,17 @@ namespace bench {
 
 namespace {
 Display* x(void* display) { return static_cast<Display*>(display); }
-using Clock = std::chrono::steady_clock;
 }  // namespace
 
 ProgramLaunch::ProgramLaunch() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return;
     // Without a window manager the program's top-level window is a child of the root.
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    // A black root: a window not yet drawn shows it, so its first frame is the first pixel that differs.
+    XSetWindowBackground(display, root, BlackPixel(display, DefaultScreen(display)));
+    XClearWindow(display, root);
     XSync(display, False);
     display_ = display;
 }
@@ -33,17 +37,39 @@ ProgramLaunch::~ProgramLaunch() {
     if (display_ != nullptr) XCloseDisplay(x(display_));
 }
 
-bool ProgramLaunch::waitForMap(double seconds) {
+namespace {
+// Whether a line of the window across its middle holds a pixel that is not black.
+bool drawn(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    XImage* line = XGetImage(display, window, 0, attributes.height / 2, attributes.width, 1, AllPlanes, ZPixmap);
+    if (line == nullptr) return false;
+    bool painted = false;
+    for (int column = 0; column < attributes.width && !painted; ++column) painted = XGetPixel(line, column, 0) != 0;
+    XDestroyImage(line);
+    return painted;
+}
+
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+bool ProgramLaunch::waitForMap(double seconds, double& mappedAt, const Clock::time_point& begin) {
     Display* display = x(display_);
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    Window mapped = None;
+    XSetErrorHandler(ignoreError);  // the window may go between the map and a look at it
     while (Clock::now() < end) {
-        while (XPending(display) > 0) {
+        while (mapped == None && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify) return true;
+            if (event.type == MapNotify) {
+                mapped = event.xmap.window;
+                mappedAt = std::chrono::duration<double>(Clock::now() - begin).count();
+            }
         }
+        if (mapped != None && drawn(display, mapped)) return true;
         pollfd wait{ConnectionNumber(display), POLLIN, 0};
-        poll(&wait, 1, 50);
+        poll(&wait, 1, mapped == None ? 50 : 1);
     }
     return false;
 }
@@ -64,8 +90,8 @@ Launched ProgramLaunch::start(const std::string& directory, const std::string& p
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (launched.pid > 0 && waitForMap(seconds))
-        launched.secondsToMap = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (launched.pid > 0 && waitForMap(seconds, launched.secondsToMap, begin))
+        launched.secondsToFrame = std::chrono::duration<double>(Clock::now() - begin).count();
     return launched;
 }
 

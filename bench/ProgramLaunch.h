@@ -1,16 +1,19 @@
 #pragma once
 // Starts a GUI program on the benchmark's own X display with a fresh HOME and
-// times it from the fork to the map of its first top-level window.
+// times it from the fork to the map of its first top-level window and to the
+// first frame drawn into it.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 namespace bench {
 
 struct Launched {
     pid_t pid = -1;
-    double secondsToMap = -1;  // < 0: no window within the time allowed
+    double secondsToMap = -1;    // the MapNotify of its top-level window
+    double secondsToFrame = -1;  // its first drawn pixel; < 0: no frame within the time allowed
 };
 
 class ProgramLaunch {
@@ -27,7 +30,8 @@ public:
     void stop(Launched& launched);
 
 private:
-    bool waitForMap(double seconds);
+    using Clock = std::chrono::steady_clock;
+    bool waitForMap(double seconds, double& mappedAt, const Clock::time_point& begin);
 
     void* display_ = nullptr;
     std::string home_;
