@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr int kThreads = 8;
 const std::string kPadding(40, 'x');
+// 8 x 10000 lines of about 95 bytes stay below MAX_LOG_SIZE.
+constexpr int kUnrotatedPerThread = 10000;
 
 double secondsOf(const std::function<void(int)>& body) {
     auto start = std::chrono::steady_clock::now();
@@ -47,6 +50,12 @@ void bareLines(int fd, std::mutex& lock, int thread, int lines) {
         std::lock_guard<std::mutex> held(lock);
         if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
     }
+}
+
+double logLines(int perThread) {
+    return secondsOf([&](int t) {
+        for (int n = 0; n < perThread; ++n) loggerInfo("bench t=", t, " n=", n, " ", kPadding);
+    });
 }
 
 std::string commandOutput(const std::string& command) {
@@ -103,9 +112,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    double logged = secondsOf([&](int t) {
-        for (int n = 0; n < perThread; ++n) loggerInfo("bench t=", t, " n=", n, " ", kPadding);
-    });
+    // The share of the archiving: first as many lines as stay below the size that starts it.
+    int unrotated = std::min(perThread, kUnrotatedPerThread);
+    double loggedUnrotated = logLines(unrotated);
+    bool rotatedEarly = !archives().empty();
+    unlink(LOG_FILE_PATH);
+    double logged = logLines(perThread);
     std::vector<std::string> rotated = archives();
 
     std::vector<std::vector<char>> seen(kThreads, std::vector<char>(perThread, 0));
@@ -122,6 +134,9 @@ int main(int argc, char** argv) {
     std::printf("logging, %d threads x %d lines (%ld lines, rotation at %d bytes)\n", kThreads, perThread, total,
                 MAX_LOG_SIZE);
     std::printf("  log writer   %8.3f s  %10.0f lines/s\n", logged, total / logged);
+    std::printf("  unarchived   %8.3f s  %10.0f lines/s  (the log writer on its first %d lines, below the size%s)\n",
+                loggedUnrotated, kThreads * unrotated / loggedUnrotated, kThreads * unrotated,
+                rotatedEarly ? "; it did archive: figure void" : "");
     std::printf("  bare write   %8.3f s  %10.0f lines/s\n", baseline, total / baseline);
     std::printf("  ratio        %8.2f x  (log writer time / bare time)\n", logged / baseline);
     std::printf("  archives     %8zu\n", rotated.size());
