@@ -53,7 +53,7 @@ bool drawn(Display* display, Window window) {
 int ignoreError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
-bool ProgramLaunch::waitForMap(double seconds, double& mappedAt, const Clock::time_point& begin) {
+bool ProgramLaunch::waitForMap(double seconds, Launched& launched, const Clock::time_point& begin) {
     Display* display = x(display_);
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     Window mapped = None;
@@ -64,7 +64,8 @@ bool ProgramLaunch::waitForMap(double seconds, double& mappedAt, const Clock::ti
             XNextEvent(display, &event);
             if (event.type == MapNotify) {
                 mapped = event.xmap.window;
-                mappedAt = std::chrono::duration<double>(Clock::now() - begin).count();
+                launched.window = mapped;
+                launched.secondsToMap = std::chrono::duration<double>(Clock::now() - begin).count();
             }
         }
         if (mapped != None && drawn(display, mapped)) return true;
@@ -74,11 +75,13 @@ bool ProgramLaunch::waitForMap(double seconds, double& mappedAt, const Clock::ti
     return false;
 }
 
-Launched ProgramLaunch::start(const std::string& directory, const std::string& program, double seconds) {
+Launched ProgramLaunch::start(const std::string& directory, const std::string& program, double seconds,
+                              const std::function<void(const std::string& home)>& prepare) {
     Launched launched;
     char home[] = "/tmp/bench-home-XXXXXX";
     if (!connected() || mkdtemp(home) == nullptr) return launched;
     home_ = home;
+    if (prepare) prepare(home_);
     XSync(x(display_), True);  // events of earlier programs do not count
     const auto begin = Clock::now();
     launched.pid = fork();
@@ -90,7 +93,7 @@ Launched ProgramLaunch::start(const std::string& directory, const std::string& p
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (launched.pid > 0 && waitForMap(seconds, launched.secondsToMap, begin))
+    if (launched.pid > 0 && waitForMap(seconds, launched, begin))
         launched.secondsToFrame = std::chrono::duration<double>(Clock::now() - begin).count();
     return launched;
 }

@@ -6,12 +6,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace bench {
 
 struct Launched {
     pid_t pid = -1;
+    unsigned long window = 0;    // its top-level window
     double secondsToMap = -1;    // the MapNotify of its top-level window
     double secondsToFrame = -1;  // its first drawn pixel; < 0: no frame within the time allowed
 };
@@ -24,14 +26,16 @@ public:
     ProgramLaunch& operator=(const ProgramLaunch&) = delete;
 
     bool connected() const { return display_ != nullptr; }
-    // program runs in directory with HOME set to a new empty directory, USER=bench, FC_LANG=zh-cn.
-    Launched start(const std::string& directory, const std::string& program, double seconds = 20);
+    // program runs in directory with HOME set to a new directory, USER=bench, FC_LANG=zh-cn;
+    // prepare fills that HOME first.
+    Launched start(const std::string& directory, const std::string& program, double seconds = 20,
+                   const std::function<void(const std::string& home)>& prepare = {});
     // Kills the program by its pid, reaps it and removes its HOME.
     void stop(Launched& launched);
 
 private:
     using Clock = std::chrono::steady_clock;
-    bool waitForMap(double seconds, double& mappedAt, const Clock::time_point& begin);
+    bool waitForMap(double seconds, Launched& launched, const Clock::time_point& begin);
 
     void* display_ = nullptr;
     std::string home_;

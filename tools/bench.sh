@@ -7,12 +7,13 @@
 #   BENCH_IDLE       idle seconds (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/build.sh build -DBUILD_BENCH=ON
-cmake --build build -j"$(nproc)" --target bench_log bench_start bench_idle
+cmake -S . -B build -DWARNINGS_AS_ERRORS=ON -DBUILD_BENCH=ON >/dev/null
+cmake --build build -j4 --target bench_log bench_start bench_idle bench_refresh
 source tools/xvfb.sh
 start_xvfb
 failed=0
 build/bench/bench_log "${BENCH_LOG_LINES:-60000}" || failed=1
 build/bench/bench_start "${BENCH_STARTS:-20}" || failed=1
 build/bench/bench_idle "${BENCH_IDLE:-60}" || failed=1
+build/bench/bench_refresh || failed=1
 exit "$failed"
