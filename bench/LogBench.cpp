@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::vector<char>> seen(kThreads, std::vector<char>(perThread, 0));
     Tally tally;
-    countLines(commandOutput("cat /tmp/vireoide-webclient.log"), seen, tally);
+    std::ifstream log(LOG_FILE_PATH);
+    countLines(std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()), seen, tally);
     for (const auto& archive : rotated) countLines(commandOutput("tar -xzOf " + archive), seen, tally);
 
     int bare = open("/tmp/bench-bare.log", O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
