@@ -10,6 +10,7 @@
 #include "Confirm_Window.h"
 #include "DialogDriver.h"
 #include "GuiEvents.h"
+#include "PrivateDisplay.h"
 #include "Screenshots.h"
 #include "TableItem.h"
 #include "TestSupport.h"
@@ -55,6 +56,12 @@ void pickMenuItem(int downs) {
 
 class ConnectionPage : public ::testing::Test {
 protected:
+    // A screenshot takes what is on the screen: no window of another test may cover ours.
+    static void SetUpTestSuite() { display = new PrivateDisplay(); }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
     void SetUp() override {
         client.clearToasts();
         while (shownWindow<Confirm_Window>() != nullptr) click(shownWindow<Confirm_Window>()->cancelbutton);
@@ -74,7 +81,10 @@ protected:
 
     ClientWindow& client = ClientWindow::get();
     std::vector<TableItem*> added;
+    static PrivateDisplay* display;
 };
+
+PrivateDisplay* ConnectionPage::display = nullptr;
 
 }  // namespace
 
