@@ -37,7 +37,7 @@ bool isHeapRegion(const char* line, unsigned long& start, unsigned long& end) {
     const char* path = line + pathAt;
     const bool anonymous = *path == '\0' || *path == '\n';
     // A sanitizer's shadow spans terabytes of untouched pages and holds no block of the program.
-    const bool shadow = end - start > (1ul << 36);
+    const bool shadow = end - start > (1ul << 32);
     return perms[0] == 'r' && perms[1] == 'w' && !shadow && (anonymous || std::strncmp(path, "[heap]", 6) == 0);
 }
 
