@@ -143,6 +143,10 @@ bool ConfigManager::closefd(std::string id) {
 bool ConfigManager::kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host) {
     // A line break would split the pattern, and bytes ps shows as "?" would never match.
     if (!acceptsTarget(user, host)) return false;
+    if (hasControlChars(sock)) {
+        loggerError("tunnel kill refused, control byte in socket path:", printableField(sock));
+        return false;
+    }
     std::string pattern = "ssh.*NL.*" + regexEscape(sock) + ".*" + regexEscape(user) + ".*" + regexEscape(host);
     // A process list that cannot be read fails the kill; finding nothing to kill does not.
     std::string command = "list=$(ps aux) || exit 1; pids=$(printf '%s\\n' \"$list\" |grep -E " + shellQuote(pattern) +

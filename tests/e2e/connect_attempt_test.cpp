@@ -244,6 +244,7 @@ protected:
         auto page = testsupport::httpsGet(port, "/?tkn=" + token, certificate);
         EXPECT_EQ(page.status, 200);
         EXPECT_NE(page.body.find("<h1>Vireo-IDE</h1>"), std::string::npos) << page.body;
+        ASSERT_FALSE(token.empty()) << "no token to alter";
         std::string wrong = token;
         wrong.back() = wrong.back() == '0' ? '1' : '0';
         EXPECT_EQ(testsupport::httpsGet(port, "/?tkn=" + wrong, certificate).status, 403);

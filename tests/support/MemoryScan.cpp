@@ -36,7 +36,9 @@ bool isHeapRegion(const char* line, unsigned long& start, unsigned long& end) {
     if (std::sscanf(line, "%lx-%lx %4s %*x %*x:%*x %*u %n", &start, &end, perms, &pathAt) < 3) return false;
     const char* path = line + pathAt;
     const bool anonymous = *path == '\0' || *path == '\n';
-    return perms[0] == 'r' && perms[1] == 'w' && (anonymous || std::strncmp(path, "[heap]", 6) == 0);
+    // A sanitizer's shadow spans terabytes of untouched pages and holds no block of the program.
+    const bool shadow = end - start > (1ul << 32);
+    return perms[0] == 'r' && perms[1] == 'w' && !shadow && (anonymous || std::strncmp(path, "[heap]", 6) == 0);
 }
 
 // Reads through /proc/self/mem, so that a sanitizer does not take the freed
