@@ -10,6 +10,7 @@
 #include "Confirm_Window.h"
 #include "DialogDriver.h"
 #include "GuiEvents.h"
+#include "ManagedDisplay.h"
 #include "Screenshots.h"
 #include "TableItem.h"
 #include "TestSupport.h"
@@ -19,6 +20,9 @@ using namespace testsupport;
 using Texts = std::vector<std::string>;
 
 namespace {
+
+// The look test's screenshots take what is on the screen.
+auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new OwnDisplayEnvironment);
 
 constexpr int kRowMiddleX = 400;
 

@@ -16,7 +16,7 @@
 #include "GuiEvents.h"
 #include "Logger.h"
 #include "ManagerHome.h"
-#include "PrivateDisplay.h"
+#include "ManagedDisplay.h"
 #include "Screenshots.h"
 #include "SetPage.h"
 #include "SetpageConfig.h"
@@ -27,16 +27,7 @@ using namespace testsupport;
 
 namespace {
 
-// Screenshots take what is on the screen: no window of another test may cover these.
-class OwnDisplay : public testing::Environment {
-public:
-    void SetUp() override { display_ = std::make_unique<PrivateDisplay>(); }
-    void TearDown() override { display_.reset(); }
-
-private:
-    std::unique_ptr<PrivateDisplay> display_;
-};
-auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new OwnDisplay);
+auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new testsupport::OwnDisplayEnvironment);
 
 std::string settingsText(const char* theme, const char* level, const char* close) {
     return std::string("Theme:") + theme + "\nLoglevel:" + level + "\nCloseAction:" + close + "\nVersion:V1.1\n";

@@ -47,7 +47,8 @@ std::string loggedCommand(long from, const std::string& user) {
     std::istringstream in(readFile(LOG_FILE_PATH).substr(static_cast<size_t>(from)));
     for (std::string line; std::getline(in, line);) {
         size_t at = line.find("channel cmd:setsid");
-        if (at != std::string::npos && line.find(user) != std::string::npos) command = line.substr(at + 12);
+        // The destination, not any word that holds the name (a key path such as id_plain).
+        if (at != std::string::npos && line.find("-- '" + user + "@") != std::string::npos) command = line.substr(at + 12);
     }
     return command;
 }

@@ -2,11 +2,13 @@
 
 namespace testsupport {
 
+void OwnDisplayEnvironment::SetUp() { display_ = std::make_unique<PrivateDisplay>(); }
+
+void OwnDisplayEnvironment::TearDown() { display_.reset(); }
+
 void ManagedDisplayEnvironment::SetUp() {
-    display_ = std::make_unique<PrivateDisplay>();
+    OwnDisplayEnvironment::SetUp();
     display_->startWindowManager();
 }
-
-void ManagedDisplayEnvironment::TearDown() { display_.reset(); }
 
 }  // namespace testsupport
