@@ -11,7 +11,7 @@
 #include <string>
 
 #include "BrowserWrapper.h"
-#include "ConfigManager.h"
+#include "HostCleanup.h"
 #include "ManagedDisplay.h"
 #include "RunningClient.h"
 #include "ShellQuote.h"
@@ -48,13 +48,7 @@ protected:
     void TearDown() override {
         unlink(hold().c_str());
         client.reset();
-        const std::string& user = testHost().user();
-        std::string session = ConfigManager::createHash(localUser + ConfigManager::getHostUUID() + user +
-                                                        testHost().host());
-        ConfigManager::kill_sshtunnel(ConfigManager::serverSocketPath(user, session), user, testHost().host());
-        shell("runuser -u " + shellQuote(user) + " -- env HOME=" + shellQuote(testHost().home()) +
-              " bash -s < ./scripts/clear_connect_server.sh >/dev/null 2>&1; rm -rf " +
-              shellQuote(testHost().home() + "/.vireo-ide-server"));
+        clearTestHostConnection(localUser);
         unlink(packageCopy.c_str());
     }
 
