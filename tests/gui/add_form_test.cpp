@@ -24,12 +24,6 @@ using namespace testsupport;
 
 namespace {
 
-constexpr const char* kUserHint = "请输入远程机器用户名";
-constexpr const char* kHostHint = "请输入远程机器IP/Host Name";
-constexpr const char* kPackageHint = "请输入安装包所在目录";
-constexpr const char* kBrowserHint = "请输入指定浏览器路径";
-constexpr const char* kKeyHint = "请输入秘钥路径";
-constexpr const char* kExtraHint = "请输入SSH其他参数";
 
 class AddForm : public ::testing::Test {
 protected:

@@ -25,10 +25,6 @@ using namespace testsupport;
 
 namespace {
 
-constexpr const char* kPackageHint = "请输入安装包所在目录";
-constexpr const char* kBrowserHint = "请输入指定浏览器路径";
-constexpr const char* kKeyHint = "请输入秘钥路径";
-constexpr const char* kExtraHint = "请输入SSH其他参数";
 constexpr const char* kQuestion = "修改配置后需要清理连接，是否清理？";
 
 struct RecordValues {

@@ -13,6 +13,14 @@ class Fl_Choice;
 
 namespace testsupport {
 
+// The hints the add and edit forms show in their empty fields.
+constexpr const char* kUserHint = "请输入远程机器用户名";
+constexpr const char* kHostHint = "请输入远程机器IP/Host Name";
+constexpr const char* kPackageHint = "请输入安装包所在目录";
+constexpr const char* kBrowserHint = "请输入指定浏览器路径";
+constexpr const char* kKeyHint = "请输入秘钥路径";
+constexpr const char* kExtraHint = "请输入SSH其他参数";
+
 // The nth widget of the window (at any depth, in building order) whose label
 // is text; null when none.
 Fl_Widget* labelled(Fl_Window* window, const std::string& text, int nth = 0);
