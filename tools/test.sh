@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: every label
-# on the plain build, then the unit and ssh suites under ASan+UBSan and TSan,
-# then every fuzz target for FUZZ_SECONDS (default 25) each.
+# under ASan+UBSan, under TSan and on the plain build, then every fuzz target
+# for FUZZ_SECONDS (default 25) each.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh || exit 1
@@ -30,8 +30,8 @@ tools/build.sh build-tsan -DSANITIZE_THREAD=ON || exit 1
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-suite "asan+ubsan (unit, ssh)" build-asan -L 'unit|ssh'
-suite "tsan (unit, ssh)" build-tsan -L 'unit|ssh'
+suite "asan+ubsan (all labels)" build-asan
+suite "tsan (all labels)" build-tsan
 suite "all labels" build
 
 fuzz_seconds=${FUZZ_SECONDS:-25}
