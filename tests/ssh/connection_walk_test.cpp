@@ -60,11 +60,10 @@ protected:
 
 TEST_F(ConnectionWalk, TheLocalPortChangedWhileItRunsIsClearedAndTheNewPortServes) {
     LogTail log;
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(addTestHostConnection());
-    ASSERT_NO_FATAL_FAILURE(open());
-    ASSERT_TRUE(browser.waitForCalls(1, 120000)) << "no browser call";
-    ASSERT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功";
+    ASSERT_NO_FATAL_FAILURE(open(testHost().password()));
+    ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 1));
     const int oldPort = transport();
     const pid_t oldTunnel = tunnelPid(oldPort);
     ASSERT_GT(oldTunnel, 0) << "no tunnel forwards port " << oldPort;
@@ -81,31 +80,24 @@ TEST_F(ConnectionWalk, TheLocalPortChangedWhileItRunsIsClearedAndTheNewPortServe
     EXPECT_EQ(transport(), newPort) << connectionFile();
     client->shoot("connection_walk_cleared");
 
-    ASSERT_NO_FATAL_FAILURE(open());
-    ASSERT_TRUE(browser.waitForCalls(2, 120000)) << "no browser call after the change";
-    EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功 again";
+    ASSERT_NO_FATAL_FAILURE(open(testHost().password()));
+    ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 2));
     client->shoot("connection_walk_reopened");
     const std::string address = browser.calls().back().back();
     EXPECT_EQ(address.rfind("--app=https://localhost:" + std::to_string(newPort) + "/?tkn=", 0), 0u) << address;
     EXPECT_GT(tunnelPid(newPort), 0) << "no tunnel forwards the new port";
     EXPECT_EQ(tunnelPid(oldPort), 0) << "a tunnel forwards the old port again";
-    const std::vector<std::string> loaded = pages(2);
-    ASSERT_EQ(loaded.size(), 2u);
-    EXPECT_NE(loaded[1].find("<h1>Vireo-IDE</h1>"), std::string::npos) << loaded[1];
 
     const std::string serverToken = token();
     ASSERT_GE(serverToken.size(), 16u);
-    for (const std::string& secret : {testHost().password(), serverToken}) {
-        EXPECT_EQ(log.text().find(secret), std::string::npos) << "the log holds a secret";
-        EXPECT_EQ(homeFilesHolding(secret), "") << "files under HOME hold a secret";
-    }
+    expectNoSecretLeft(log, {testHost().password(), serverToken});
 }
 
 TEST_F(ConnectionWalk, AConnectionDeletedFromTheMenuLeavesTheFileAndTheScreenForGood) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(addTestHostConnection());
     stop();
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(client->rowShows(1, "unconnect.png", 5)) << "the added row is not shown after a restart";
     ASSERT_FALSE(rowIsBlank(1));
 
@@ -119,7 +111,7 @@ TEST_F(ConnectionWalk, AConnectionDeletedFromTheMenuLeavesTheFileAndTheScreenFor
     EXPECT_EQ(connectionFile().rfind("Host 127.0.0.1\n", 0), 0u) << connectionFile();
 
     stop();
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     client->moveTo(kRowMiddleX, rowY(12));
     ASSERT_TRUE(client->rowShows(0, "unconnect.png", 5)) << "no local row after the restart";
     client->shoot("connection_walk_deleted_restart");

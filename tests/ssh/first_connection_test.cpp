@@ -28,8 +28,8 @@ using FirstConnection = NewUserRoad;
 
 TEST_F(FirstConnection, APasswordConnectionIsAddedOpenedLostAndOpenedAgainLeavingNoSecret) {
     LogTail log;
-    start();
-    addTestHostConnection();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(addTestHostConnection());
     EXPECT_NE(connectionFile().find("  InstallMethod LOCAL\n  DownloadPath " + packages.path() + "\n"),
               std::string::npos)
         << connectionFile();
@@ -37,18 +37,14 @@ TEST_F(FirstConnection, APasswordConnectionIsAddedOpenedLostAndOpenedAgainLeavin
     ASSERT_NE(connectionFile().find("  Port " + std::to_string(testHost().port()) + "\n"), std::string::npos)
         << connectionFile();
 
-    open();
-    ASSERT_TRUE(browser.waitForCalls(1, 120000)) << "no browser call";
-    EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功";
+    ASSERT_NO_FATAL_FAILURE(open(testHost().password()));
+    ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 1));
     client->shoot("first_connection_open");
     const std::vector<std::string> call = browser.calls().front();
     for (const std::string option : {"--allow-insecure-localhost", "--ignore-certificate-errors"})
         EXPECT_NE(std::find(call.begin(), call.end(), option), call.end()) << option;
     const std::string address = "--app=https://localhost:" + std::to_string(transport()) + "/?tkn=";
     ASSERT_EQ(call.back().rfind(address, 0), 0u) << call.back();
-    std::vector<std::string> loaded = pages(1);
-    ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_NE(loaded[0].find("<h1>Vireo-IDE</h1>"), std::string::npos) << loaded[0];
 
     const pid_t tunnel = tunnelPid(transport());
     ASSERT_GT(tunnel, 0) << "no tunnel forwards port " << transport();
@@ -61,16 +57,9 @@ TEST_F(FirstConnection, APasswordConnectionIsAddedOpenedLostAndOpenedAgainLeavin
     client->shoot("first_connection_lost");
     client->clickIn(question, kQuestionOkX, kDialogButtonY);
     ASSERT_TRUE(client->answerPassword(testHost().password())) << "no password dialog after Yes";
-    ASSERT_TRUE(browser.waitForCalls(2, 120000)) << "no second browser call";
-    EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功 again";
-    loaded = pages(2);
-    ASSERT_EQ(loaded.size(), 2u);
-    EXPECT_NE(loaded[1].find("<h1>Vireo-IDE</h1>"), std::string::npos) << loaded[1];
+    ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 2));
 
     const std::string serverToken = token();
     ASSERT_GE(serverToken.size(), 16u);
-    for (const std::string& secret : {testHost().password(), testHost().passphrase(), serverToken}) {
-        EXPECT_EQ(log.text().find(secret), std::string::npos) << "the log holds a secret";
-        EXPECT_EQ(homeFilesHolding(secret), "") << "files under HOME hold a secret";
-    }
+    expectNoSecretLeft(log, {testHost().password(), testHost().passphrase(), serverToken});
 }

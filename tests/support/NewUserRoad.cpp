@@ -82,14 +82,37 @@ void NewUserRoad::addTestHostConnection() {
         << connectionFile();
 }
 
-void NewUserRoad::open() {
+void NewUserRoad::open(const std::string& typed) {
     client->moveTo(kRowMiddleX, rowY(1));
     client->clickAt(kOpenX, rowY(1));
-    ASSERT_TRUE(client->answerPassword(testHost().password())) << "no password dialog";
+    ASSERT_TRUE(client->answerPassword(typed)) << "no password dialog";
 }
 
 bool NewUserRoad::statusBecomes(const std::string& icon, double seconds) {
     return client->rowShows(1, icon, seconds);
+}
+
+void NewUserRoad::expectPageLoaded(const LogTail& log, size_t count) {
+    ASSERT_TRUE(browser.waitForCalls(count, 120000)) << "no browser call " << count << "; errors logged:\n"
+                                                     << errorLines(log);
+    EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功";
+    std::vector<std::string> loaded = pages(count);
+    ASSERT_EQ(loaded.size(), count);
+    for (const std::string& page : loaded) EXPECT_NE(page.find("<h1>Vireo-IDE</h1>"), std::string::npos) << page;
+}
+
+std::string NewUserRoad::errorLines(const LogTail& log) {
+    std::string errors;
+    for (const std::string& line : log.lines())
+        if (line.find("[LOG_LEVEL_ERROR]") != std::string::npos) errors += line + "\n";
+    return errors;
+}
+
+void NewUserRoad::expectNoSecretLeft(const LogTail& log, std::initializer_list<std::string> secrets) const {
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(log.text().find(secret), std::string::npos) << "the log holds a secret";
+        EXPECT_EQ(homeFilesHolding(secret), "") << "files under HOME hold a secret";
+    }
 }
 
 std::vector<std::string> NewUserRoad::pages(size_t count) const {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,10 +34,17 @@ protected:
     // The add form filled as a new user fills it: host, user, the offline
     // package directory, the wrapper as the chosen browser, the host's port.
     void addTestHostConnection();
-    // The connection's row opened, the password typed into the dialog.
-    void open();
+    // The connection's row opened, typed into the dialog.
+    void open(const std::string& typed);
     // Whether the connection's row shows the status icon within seconds.
     bool statusBecomes(const std::string& icon, double seconds);
+    // The count-th browser call came, the row shows 连接成功 and every page the
+    // browser loaded through the tunnel is the server's.
+    void expectPageLoaded(const LogTail& log, size_t count);
+    // The error lines of the log since log was made.
+    static std::string errorLines(const LogTail& log);
+    // Neither the log since log was made nor any file under HOME holds a secret.
+    void expectNoSecretLeft(const LogTail& log, std::initializer_list<std::string> secrets) const;
     // The pages the wrapper's browser loaded, in the order of its calls;
     // waits for count of them.
     std::vector<std::string> pages(size_t count) const;
