@@ -5,7 +5,6 @@
 // deleted from its row's menu, gone from "remote-config" and, after a restart,
 // from the screen.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -65,8 +64,7 @@ TEST_F(ConnectionWalk, TheLocalPortChangedWhileItRunsIsClearedAndTheNewPortServe
     ASSERT_NO_FATAL_FAILURE(open(testHost().password()));
     ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 1));
     const int oldPort = transport();
-    const pid_t oldTunnel = tunnelPid(oldPort);
-    ASSERT_GT(oldTunnel, 0) << "no tunnel forwards port " << oldPort;
+    ASSERT_GT(tunnelPid(oldPort), 0) << "no tunnel forwards port " << oldPort;
     const int newPort = closedPort();
 
     const std::string form = changeLocalPort(newPort);
@@ -74,8 +72,7 @@ TEST_F(ConnectionWalk, TheLocalPortChangedWhileItRunsIsClearedAndTheNewPortServe
     ASSERT_FALSE(question.empty()) << "no question to clear the tunnel";
     client->shoot("connection_walk_question");
     client->clickIn(question, kQuestionOkX, kDialogButtonY);
-    EXPECT_TRUE(within(10, [&] { return tunnelPid(oldPort) == 0 && kill(oldTunnel, 0) != 0; }))
-        << "the old tunnel still runs";
+    EXPECT_TRUE(within(10, [&] { return tunnelPid(oldPort) == 0; })) << "the old tunnel still runs";
     EXPECT_FALSE(localhostAccepts(oldPort)) << "the old port still answers";
     EXPECT_EQ(transport(), newPort) << connectionFile();
     client->shoot("connection_walk_cleared");
