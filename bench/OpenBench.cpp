@@ -89,7 +89,8 @@ private:
     void giveAptCacheStandIn() {
         chmod(standIns_.path().c_str(), 0755);
         testsupport::writeFile(standIns_.file("apt-cache"), "#!/bin/sh\nexit 0\n", 0755);
-        std::string path = standIns_.path() + ":" + std::getenv("PATH");
+        const char* inherited = std::getenv("PATH");
+        std::string path = standIns_.path() + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin");
         setenv("PATH", path.c_str(), 1);
         std::string bashrc = host_.home() + "/.bashrc";
         testsupport::writeFile(bashrc, "export PATH=" + shellQuote(standIns_.path()) + ":\"$PATH\"\n" +
@@ -179,6 +180,15 @@ private:
                            shellQuote(host_.home() + "/.vireo-ide-server") + "; rm -f " + shellQuote(kPackageCopy));
     }
 
+    // The watcher reads the port before each probe. Nothing listens on port 1,
+    // so its probes fail from now on, whatever another program starts on the
+    // round's own port.
+    static void endWatcherProbes(ConnectNode* node) {
+        pthread_rwlock_wrlock(&node->lock);
+        node->setTransport(1);
+        pthread_rwlock_unlock(&node->lock);
+    }
+
     // A round's tunnel watcher, once its tunnel is gone, would give up the
     // tunnel of the next round under the same row id: its question ends it.
     void awaitWatcherEnd() {
@@ -205,9 +215,9 @@ private:
         watcherRuns_ = true;
         againOpen(node, figures);
         clearRemote(node, sock);
+        int port = node->getTransport();
+        endWatcherProbes(node);
 
-        // A port of its own, which the round's watcher never finds answering.
-        int port = testsupport::closedPort();
         figures.remoteBare.push_back(bench::breakdownOf(bench::runRecorded([&] {
             expectBare(remoteScript("./scripts/command_check_server.sh " + session), "{arch:");
             copyToHost(packages_.file(kPackageName), kPackageCopy);
@@ -269,6 +279,13 @@ void printFigures(const Figures& figures) {
                 listed(figures.againLoggedFailures).c_str());
 }
 
+std::string lastLogLines(size_t count) {
+    std::string log = testsupport::readFile(LOG_FILE_PATH);
+    size_t start = log.size();
+    for (size_t lines = 0; start > 0 && lines <= count; --start) lines += log[start - 1] == '\n';
+    return log.substr(start);
+}
+
 int run(int rounds) {
     if (chdir(RUN_DIR) != 0) {
         std::perror(RUN_DIR);
@@ -280,7 +297,7 @@ int run(int rounds) {
         for (int n = 0; n < rounds; ++n) bench.round(figures);
         printFigures(figures);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\nthe log's last lines:\n%s", error.what(), lastLogLines(20).c_str());
         return 1;
     }
     return 0;
