@@ -10,8 +10,8 @@ BareResult runBare(const std::string& command) {
     BareResult result;
     FILE* stream = popen(command.c_str(), "re");
     if (stream == nullptr) return result;
-    char piece[512];
-    while (std::fgets(piece, sizeof piece, stream) != nullptr) result.output += piece;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, stream) != nullptr) result.output += chunk;
     int status = pclose(stream);
     result.exitedZero = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;

@@ -1,6 +1,6 @@
 #pragma once
-// Times every command that a piece of work starts with popen on its own
-// thread: the client's commands and a baseline's alike. The program links
+// Times every command that some work starts with popen on a thread of its
+// own: the client's commands and a baseline's alike. The program links
 // with --wrap=popen and --wrap=pclose, so the client's calls pass through
 // here; calls of other threads (a tunnel watcher's probes) are not recorded.
 
