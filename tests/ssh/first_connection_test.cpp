@@ -264,6 +264,8 @@ struct KeyLogin {
     bool typesPassphrase;
 };
 
+void PrintTo(const KeyLogin& login, std::ostream* out) { *out << login.name; }
+
 class KeyConnection : public FirstConnection, public ::testing::WithParamInterface<KeyLogin> {};
 
 }  // namespace
