@@ -2,11 +2,16 @@
 // host. Started in the background, registered by row id, probed until the
 // server answers through it.
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "AskpassCommand.h"
@@ -84,6 +89,29 @@ void startWatcher(check_data* data) {
     pthread_detach(thread);
 }
 
+// Nobody reads a registered tunnel's stream, and a talkative ssh (an extra
+// "-v") would stall its forwards once the pipe is full: a copy of the
+// descriptor is read and dropped until the ssh ends.
+void drainUntilEnd(FILE* stream) {
+    int fd = fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        loggerError("ssh tunnel output not drained:", std::strerror(errno));
+        return;
+    }
+    try {
+        std::thread([fd] {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+            }
+            close(fd);
+        }).detach();
+    } catch (const std::system_error& error) {
+        loggerError("ssh tunnel output not drained:", error.what());
+        close(fd);
+    }
+}
+
 }  // namespace
 
 bool ConfigManager::create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
@@ -120,7 +148,9 @@ bool ConfigManager::create_sshtunnel(std::string user, std::string host, const c
         // The table keeps the first stream; this one would only leak.
         loggerInfo("ssh tunnel already registered, new stream closed id:", id);
         pclose(stream);
+        return true;
     }
+    drainUntilEnd(stream);
     return true;
 }
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  g++ cmake pkg-config libfltk1.3-dev libssl-dev googletest libgtest-dev libbenchmark-dev
+  g++ lld cmake pkg-config libfltk1.3-dev libssl-dev googletest libgtest-dev libbenchmark-dev
   # run
   openssh-client wget xdg-utils fonts-wqy-microhei
   # tests

@@ -2,37 +2,63 @@
 # Installs what is missing, builds, and runs the whole test suite: every label
 # under ASan+UBSan, under TSan and on the plain build, then every fuzz target
 # for FUZZ_SECONDS (default 25) each.
+# Most of a suite's time is waiting (probe pauses, logins, the window), so the
+# three suites run at once, each in namespaces of its own where it can
+# (tools/own-namespace.sh); otherwise one after the other.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh || exit 1
-source tools/xvfb.sh
-start_xvfb || exit 1
 export FC_LANG=${FC_LANG:-zh-cn}
 jobs=$(nproc)
 
-failed=0
-summaries=()
-suite() {
-  local name=$1 dir=$2
-  shift 2
-  local log
-  log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --resource-spec-file "$PWD/tests/resources.json" "$@" 2>&1 | tee "$log"
-  [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
-  summaries+=("$name: $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)")
-  rm -f "$log"
-}
-
-tools/build.sh build || exit 1
+# Line tables are all a test tree needs, and compile faster than full debug information.
+tools/build.sh build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" || exit 1
 tools/build.sh build-asan -DSANITIZE_ADDRESS=ON || exit 1
 tools/build.sh build-tsan -DSANITIZE_THREAD=ON || exit 1
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-suite "asan+ubsan (all labels)" build-asan
-suite "tsan (all labels)" build-tsan
-suite "all labels" build
+
+# Runs one build tree's tests with an X server of its own; the log goes to $3.
+run_suite() {
+  local dir=$1 isolate=$2 log=$3
+  local command='source tools/xvfb.sh && start_xvfb &&
+    ctest --test-dir "$0" --output-on-failure -j"$1" --resource-spec-file "$PWD/tests/resources.json"'
+  if [ "$isolate" = yes ]; then
+    tools/own-namespace.sh bash -c "$command" "$dir" "$jobs" >"$log" 2>&1
+  else
+    bash -c "$command" "$dir" "$jobs" >"$log" 2>&1
+  fi
+}
+
+names=("asan+ubsan" "tsan" "plain")
+dirs=(build-asan build-tsan build)
+logs=$(mktemp -d)
+pids=()
+if tools/own-namespace.sh --check; then
+  for i in "${!dirs[@]}"; do
+    run_suite "${dirs[$i]}" yes "$logs/$i.log" &
+    pids[$i]=$!
+  done
+else
+  echo "no namespaces here: the suites run one after the other"
+fi
+
+failed=0
+summaries=()
+for i in "${!dirs[@]}"; do
+  if [ -n "${pids[$i]:-}" ]; then
+    wait "${pids[$i]}"
+  else
+    run_suite "${dirs[$i]}" no "$logs/$i.log"
+  fi
+  [ $? -eq 0 ] || failed=1
+  echo "===== ${names[$i]} (${dirs[$i]}) ====="
+  cat "$logs/$i.log"
+  summaries+=("${names[$i]}, all labels: $(grep -E 'tests passed|No tests were found' "$logs/$i.log" | tail -n 1)")
+done
+rm -rf "$logs"
 
 fuzz_seconds=${FUZZ_SECONDS:-25}
 fuzz_log=$(mktemp)

@@ -16,7 +16,8 @@ readonly LISTEN=127.0.0.2
 readonly LISTEN6=::1
 readonly PASSWORD="vireo pw'\$1"
 readonly PASSPHRASE="key phrase 2"
-readonly LOCK=/tmp/vireo-testhost.lock
+# Outside /tmp: suites with a /tmp of their own still share /etc/passwd.
+readonly LOCK=/run/vireo-testhost.lock
 
 die() { echo "testhost: $*" >&2; exit 1; }
 

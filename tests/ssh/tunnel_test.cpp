@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "ConfigManager.h"
 #include "HttpProbe.h"
+#include "HttpsClient.h"
 #include "Logger.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
@@ -59,6 +61,27 @@ int openDescriptors() {
     while (readdir(fds) != nullptr) ++count;
     closedir(fds);
     return count;
+}
+
+// One connection to the local port carried to the server and back: a few
+// bytes that are no TLS, and the server's close coming back, each in time.
+bool roundTripWithin(int port, std::chrono::milliseconds limit) {
+    int fd = connectLoopback(port);
+    if (fd < 0) return false;
+    bool closed = false;
+    const char notTls[] = "no tls\r\n\r\n";
+    if (write(fd, notTls, sizeof notTls - 1) == static_cast<ssize_t>(sizeof notTls - 1)) {
+        pollfd wait{fd, POLLIN, 0};
+        char buffer[256];
+        while (poll(&wait, 1, static_cast<int>(limit.count())) == 1) {
+            if (read(fd, buffer, sizeof buffer) <= 0) {
+                closed = true;
+                break;
+            }
+        }
+    }
+    close(fd);
+    return closed;
 }
 
 }  // namespace
@@ -216,6 +239,24 @@ TEST_F(Tunnel, LoginsThatAskGetTheirSecretWhateverSshPrintsFirst) {
     }
 }
 
+// Nobody reads a registered tunnel's stream: what a talkative ssh prints
+// later (a few lines per forwarded connection) must not fill the pipe and stall it.
+TEST_F(Tunnel, ATalkativeTunnelForwardsOnceItsPipeWouldBeFull) {
+    ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
+    node->setOtherparm("-vvv");
+    std::string sock = dir.file("talkative.sock");
+    TlsTestServer server(200, sock);
+    ASSERT_TRUE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node, ""));
+    ASSERT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); }, 10s));
+    // Each connection makes ssh write its channel's debug lines: far more than a pipe holds.
+    int carried = 0;
+    while (carried < 600 && roundTripWithin(node->getTransport(), 2s)) ++carried;
+    EXPECT_EQ(carried, 600) << "the tunnel stopped forwarding";
+    EXPECT_TRUE(manager->closefd(idOf(node)));
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname()));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 2s));
+}
+
 TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdIsClosedAtOnce) {
     ConnectNode* first = hostRecord(testHost(), Login::PlainKey);
     ConnectNode* second = hostRecord(testHost(), Login::PlainKey);
@@ -225,16 +266,19 @@ TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdIsClosedAtOnce) {
     long from = logFileSize();
     ASSERT_TRUE(manager->create_sshtunnel(second->getUser(), second->getHostname(), secondSock.c_str(), second, ""));
     EXPECT_EQ(logLinesWith("ssh tunnel already registered, new stream closed id:" + id, from), 1);
-    EXPECT_EQ(openDescriptors(), before + 1);
+    // The first stream and the copy its output is drained through.
+    EXPECT_EQ(openDescriptors(), before + 2);
     EXPECT_TRUE(manager->closefd(id));
     EXPECT_FALSE(manager->closefd(id));
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openDescriptors(), before + 1);
     // Both ssh processes run on; each kill takes its own.
     for (auto [node, sock] : {std::pair{first, firstSock}, std::pair{second, secondSock}}) {
         EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).size() == 1; }, 10s));
         ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname());
         EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 2s));
     }
+    // The drain ends with the first ssh.
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before; }, 2s));
 }
 
 // ssh waits for its proxy's banner until the connect time-out: long enough
