@@ -2,7 +2,8 @@
 // manager and the ssh test host, driven only through the window: a connection
 // added through the form, opened with the password typed into the dialog, the
 // page loaded by a real browser through the tunnel, the tunnel lost and opened
-// again from the question; no secret left in the log or under HOME.
+// again from the question; the same open with key login, for a key with a
+// passphrase and one without; no secret left in the log or under HOME.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,8 @@ constexpr int kPackageY = 215 + 40 + 14;
 constexpr int kChosenBrowserX = 227 + 14, kBrowserRadioY = 265 + 40 + 14, kBrowserY = 265 + 40 + 30 + 14;
 constexpr int kAdvancedTabX = 120 + 38, kTabY = 60 + 12;
 constexpr int kPortX = 137 + 20, kPortY = 115 + 14;
-constexpr int kOkX = 280 + 34, kOkY = 365 + 40 + 30 + 14;
+constexpr int kKeyRadioX = 227 + 14, kKeyRadioY = 315 + 40 + 30 + 14, kKeyY = 345 + 40 + 30 + 14;
+constexpr int kOkX = 280 + 34, kOkY = 365 + 40 + 30 + 14, kKeyRowHeight = 30;
 
 // After recording its call, the wrapper loads the address it was given in a
 // headless chromium with the options the client passed (its own profile and
@@ -101,8 +104,9 @@ protected:
     }
 
     // The add form filled as a new user fills it: host, user, the offline
-    // package directory, the wrapper as the chosen browser, the host's port.
-    void addTestHostConnection() {
+    // package directory, the wrapper as the chosen browser, key login with
+    // keyPath when one is given, the host's port.
+    void addTestHostConnection(const std::string& keyPath = "") {
         client->clickAt(kAddX, kAddY);
         std::string form = client->waitForOtherWindow();
         ASSERT_FALSE(form.empty()) << "no add form";
@@ -115,25 +119,47 @@ protected:
         replaceIn(form, kFieldX, kPackageY, packages.path());
         client->clickIn(form, kChosenBrowserX, kBrowserRadioY);
         typeInto(form, kFieldX, kBrowserY, browser.path());
-        client->shoot("first_connection_form");
+        if (!keyPath.empty()) {
+            client->clickIn(form, kKeyRadioX, kKeyRadioY);
+            replaceIn(form, kFieldX, kKeyY, keyPath);
+        }
+        client->shoot(keyPath.empty() ? "first_connection_form" : "first_connection_key_form");
         client->clickIn(form, kAdvancedTabX, kTabY);
         client->clickIn(form, kPortX, kPortY);
         shell("xdotool windowfocus --sync " + form + " key End BackSpace BackSpace BackSpace BackSpace BackSpace");
         shell("xdotool type " + std::to_string(testHost().port()) + " && xdotool key Return");
-        client->clickIn(form, kOkX, kOkY);
+        client->clickIn(form, kOkX, kOkY + (keyPath.empty() ? 0 : kKeyRowHeight));
         ASSERT_TRUE(within(5, [&] { return connectionFile().find("Host " + testHost().host()) != std::string::npos; }))
             << connectionFile();
     }
 
-    void open() {
+    void open(const std::string& typed) {
         client->moveTo(kRowMiddleX, rowY(1));
         client->clickAt(kOpenX, rowY(1));
-        ASSERT_TRUE(client->answerPassword(testHost().password())) << "no password dialog";
+        ASSERT_TRUE(client->answerPassword(typed)) << "no password dialog";
     }
 
     bool statusBecomes(const std::string& icon, double seconds) {
         const std::string want = iconColour(icon);
         return within(seconds, [&] { return client->pixel(kStatusX, rowY(1)) == want; });
+    }
+
+    // The count-th browser call came, the row shows 连接成功 and every page the
+    // browser loaded through the tunnel is the server's.
+    void expectPageLoaded(const LogTail& log, size_t count) {
+        ASSERT_TRUE(browser.waitForCalls(count, 120000)) << "no browser call " << count << "; errors logged:\n"
+                                                         << errorLines(log);
+        EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功";
+        std::vector<std::string> loaded = pages(count);
+        ASSERT_EQ(loaded.size(), count);
+        for (const std::string& page : loaded) EXPECT_NE(page.find("<h1>Vireo-IDE</h1>"), std::string::npos) << page;
+    }
+
+    static std::string errorLines(const LogTail& log) {
+        std::string errors;
+        for (const std::string& line : log.lines())
+            if (line.find("[LOG_LEVEL_ERROR]") != std::string::npos) errors += line + "\n";
+        return errors;
     }
 
     // The pages the wrapper's browser loaded, oldest first.
@@ -176,6 +202,13 @@ protected:
         return commandOutput("grep -rlF -- " + shellQuote(text) + " " + shellQuote(home.path()));
     }
 
+    void expectNoSecretLeft(const LogTail& log, std::initializer_list<std::string> secrets) const {
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(log.text().find(secret), std::string::npos) << "the log holds a secret";
+            EXPECT_EQ(homeFilesHolding(secret), "") << "files under HOME hold a secret";
+        }
+    }
+
     TempDir home;
     TempDir packages;
     BrowserWrapper browser;
@@ -187,8 +220,8 @@ protected:
 
 TEST_F(FirstConnection, APasswordConnectionIsAddedOpenedLostAndOpenedAgainLeavingNoSecret) {
     LogTail log;
-    start();
-    addTestHostConnection();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(addTestHostConnection());
     EXPECT_NE(connectionFile().find("  InstallMethod LOCAL\n  DownloadPath " + packages.path() + "\n"),
               std::string::npos)
         << connectionFile();
@@ -196,18 +229,14 @@ TEST_F(FirstConnection, APasswordConnectionIsAddedOpenedLostAndOpenedAgainLeavin
     ASSERT_NE(connectionFile().find("  Port " + std::to_string(testHost().port()) + "\n"), std::string::npos)
         << connectionFile();
 
-    open();
-    ASSERT_TRUE(browser.waitForCalls(1, 120000)) << "no browser call";
-    EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功";
+    ASSERT_NO_FATAL_FAILURE(open(testHost().password()));
+    ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 1));
     client->shoot("first_connection_open");
     const std::vector<std::string> call = browser.calls().front();
     for (const std::string option : {"--allow-insecure-localhost", "--ignore-certificate-errors"})
         EXPECT_NE(std::find(call.begin(), call.end(), option), call.end()) << option;
     const std::string address = "--app=https://localhost:" + std::to_string(transport()) + "/?tkn=";
     ASSERT_EQ(call.back().rfind(address, 0), 0u) << call.back();
-    std::vector<std::string> loaded = pages(1);
-    ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_NE(loaded[0].find("<h1>Vireo-IDE</h1>"), std::string::npos) << loaded[0];
 
     const pid_t tunnel = tunnelPid();
     ASSERT_GT(tunnel, 0) << "no tunnel forwards port " << transport();
@@ -220,16 +249,49 @@ TEST_F(FirstConnection, APasswordConnectionIsAddedOpenedLostAndOpenedAgainLeavin
     client->shoot("first_connection_lost");
     client->clickIn(question, kQuestionOkX, kDialogButtonY);
     ASSERT_TRUE(client->answerPassword(testHost().password())) << "no password dialog after Yes";
-    ASSERT_TRUE(browser.waitForCalls(2, 120000)) << "no second browser call";
-    EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功 again";
-    loaded = pages(2);
-    ASSERT_EQ(loaded.size(), 2u);
-    EXPECT_NE(loaded[1].find("<h1>Vireo-IDE</h1>"), std::string::npos) << loaded[1];
+    ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 2));
 
     const std::string serverToken = token();
     ASSERT_GE(serverToken.size(), 16u);
-    for (const std::string& secret : {testHost().password(), testHost().passphrase(), serverToken}) {
-        EXPECT_EQ(log.text().find(secret), std::string::npos) << "the log holds a secret";
-        EXPECT_EQ(homeFilesHolding(secret), "") << "files under HOME hold a secret";
-    }
+    expectNoSecretLeft(log, {testHost().password(), testHost().passphrase(), serverToken});
 }
+
+namespace {
+
+struct KeyLogin {
+    const char* name;
+    const std::string& (TestHost::*key)() const;
+    bool typesPassphrase;
+};
+
+void PrintTo(const KeyLogin& login, std::ostream* out) { *out << login.name; }
+
+class KeyConnection : public FirstConnection, public ::testing::WithParamInterface<KeyLogin> {};
+
+}  // namespace
+
+// The open asks once, for the passphrase; a key without one is opened with the
+// entry confirmed empty, and no command then waits for an askpass call that
+// never comes.
+TEST_P(KeyConnection, AKeyConnectionIsAddedAndOpenedWithOneAnswerLeavingNoSecret) {
+    const std::string& key = (testHost().*GetParam().key)();
+    LogTail log;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(addTestHostConnection(key));
+    ASSERT_NE(connectionFile().find("  IsPasswdAut false\n  RSAPath " + key + "\n"), std::string::npos)
+        << connectionFile();
+
+    ASSERT_NO_FATAL_FAILURE(open(GetParam().typesPassphrase ? testHost().passphrase() : ""));
+    ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 1));
+    client->shoot(std::string("first_connection_key_") + GetParam().name);
+    EXPECT_EQ(log.text().find("send_passwd accept timeout"), std::string::npos) << "a command waited out the hand-off";
+
+    const std::string serverToken = token();
+    ASSERT_GE(serverToken.size(), 16u);
+    expectNoSecretLeft(log, {testHost().passphrase(), serverToken});
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyConnection,
+                         ::testing::Values(KeyLogin{"WithPassphrase", &TestHost::keyPass, true},
+                                           KeyLogin{"WithoutPassphrase", &TestHost::keyPlain, false}),
+                         [](const ::testing::TestParamInfo<KeyLogin>& info) { return std::string(info.param.name); });
