@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "BareCommand.h"
 #include "Logger.h"
 #include "PrivateTmp.h"
 #include "ProgramLaunch.h"
@@ -54,18 +55,6 @@ long logSize() {
     return stat(LOG_FILE_PATH, &info) == 0 ? info.st_size : 0;
 }
 
-// The client's probe as it runs it: wget for the version page, its first line read.
-bool bareProbe(int port) {
-    std::string command = "wget --server-response --no-check-certificate -qO - 'https://localhost:" +
-                          std::to_string(port) + "/version' 2>&1";
-    FILE* stream = popen(command.c_str(), "re");
-    if (stream == nullptr) return false;
-    char line[256];
-    bool answered = std::fgets(line, sizeof line, stream) != nullptr;
-    pclose(stream);
-    return answered;
-}
-
 double secondsSince(Clock::time_point begin) { return std::chrono::duration<double>(Clock::now() - begin).count(); }
 
 }  // namespace
@@ -100,7 +89,7 @@ int main() {
 
     begin = Clock::now();
     int answered = 0;
-    for (int n = 0; n < kRows; ++n) answered += bareProbe(kFirstPort + n);
+    for (int n = 0; n < kRows; ++n) answered += !bench::bareProbe(kFirstPort + n).empty();
     double bare = secondsSince(begin);
 
     std::printf("refresh of %d rows, driven by a click on the refresh button\n", kRows);

@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Median.h"
 #include "PrivateTmp.h"
 #include "ProgramLaunch.h"
 
 namespace {
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 struct Starts {
     std::vector<double> map, frame;
@@ -37,7 +32,7 @@ bool timeOnce(bench::ProgramLaunch& launch, const std::string& program, Starts& 
 void printRow(const char* name, const Starts& starts) {
     auto [low, high] = std::minmax_element(starts.frame.begin(), starts.frame.end());
     std::printf("  %-10s first frame median %7.1f ms (min %6.1f, max %6.1f)  of it to the map %7.1f ms\n", name,
-                1000 * median(starts.frame), 1000 * *low, 1000 * *high, 1000 * median(starts.map));
+                1000 * bench::median(starts.frame), 1000 * *low, 1000 * *high, 1000 * bench::median(starts.map));
 }
 
 }  // namespace
@@ -68,6 +63,6 @@ int main(int argc, char** argv) {
     std::printf("start to first frame of the main window, %d starts each, no window manager\n", starts);
     printRow("client", client);
     printRow("bare FLTK", bare);
-    std::printf("  ratio        %7.2f x  (target <= 1.5)\n", median(client.frame) / median(bare.frame));
+    std::printf("  ratio        %7.2f x  (target <= 1.5)\n", bench::median(client.frame) / bench::median(bare.frame));
     return 0;
 }

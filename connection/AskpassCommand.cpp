@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "Logger.h"
 #include "PasswordHandoff.h"
@@ -41,11 +40,6 @@ bool askpassDirectory(std::string& directory) {
 std::string askpassEnvironment(const std::string& directory, const std::string& sockpath) {
     return "SSH_ASKPASS=" + shellQuote(directory + "/sshpass") + " DISPLAY=:0 MYSOCKPATH=" + shellQuote(sockpath) +
            " ";
-}
-
-bool keyNeedsPassphrase(const std::string& keyPath) {
-    std::string probe = "ssh-keygen -y -P '' -f " + shellQuote(keyPath) + " >/dev/null 2>&1";
-    return !executeCommand(probe.c_str()).status;
 }
 
 AskpassStart startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,

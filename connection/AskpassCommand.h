@@ -17,8 +17,6 @@ bool askpassDirectory(std::string& directory);
 // child gets SSH_ASKPASS, DISPLAY and MYSOCKPATH: the client has threads and
 // never changes its own environment.
 std::string askpassEnvironment(const std::string& directory, const std::string& sockpath);
-// ssh asks nobody for a key that has no passphrase: such a key needs no hand-off.
-bool keyNeedsPassphrase(const std::string& keyPath);
 struct AskpassStart {
     // The command's stream; null (logged) when it did not start or the hand-off failed.
     FILE* stream = nullptr;

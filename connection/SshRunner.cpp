@@ -7,6 +7,7 @@
 #include "AskpassCommand.h"
 #include "ConfigManager.h"
 #include "EventPipes.h"
+#include "KeyPassphrase.h"
 #include "Logger.h"
 #include "ShellQuote.h"
 #include "SshTarget.h"

@@ -17,6 +17,7 @@
 #include "AskpassCommand.h"
 #include "ConfigManager.h"
 #include "EventPipes.h"
+#include "KeyPassphrase.h"
 #include "FieldCheck.h"
 #include "HttpProbe.h"
 #include "Logger.h"

@@ -139,6 +139,9 @@ ConnectNode* keep(ConnectNode* node) {
 class ConnectAttempt : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What an earlier test's watcher sent is not this test's.
+        pipes.events();
+        pipes.choices();
         clearLocal();
         clearRemote();
         unlink(packageCopy.c_str());
@@ -150,7 +153,7 @@ protected:
     }
 
     void TearDown() override {
-        // Its watcher then finds the tunnel given up and sends no event into a later test.
+        // Its watcher then finds the tunnel given up and sends only its question, later.
         if (remoteNode != nullptr) manager()->closefd(remoteId());
         if (remoteNode != nullptr && !remoteNode->getPeerSock().empty())
             ConfigManager::kill_sshtunnel(remoteNode->getPeerSock(), testHost().user(), remoteNode->getHostname());
@@ -258,7 +261,14 @@ protected:
         return calls;
     }
 
-    EventPipes pipes;
+    // One pair for the whole program, never closed: a tunnel watcher outlives
+    // its test and sends its last line into whatever pipe is current then.
+    static EventPipes& programPipes() {
+        static auto* pipes = new EventPipes;
+        return *pipes;
+    }
+
+    EventPipes& pipes = programPipes();
     BrowserWrapper browser;
     TempDir packages;
     ConnectNode* remoteNode = nullptr;

@@ -2,11 +2,13 @@
 // manager and the ssh test host, driven only through the window: a connection
 // added through the form, opened with the password typed into the dialog, the
 // page loaded by a real browser through the tunnel, the tunnel lost and opened
-// again from the question; no secret left in the log or under HOME.
+// again from the question; the same open with key login, for a key with a
+// passphrase and one without; no secret left in the log or under HOME.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,3 +65,43 @@ TEST_F(FirstConnection, APasswordConnectionIsAddedOpenedLostAndOpenedAgainLeavin
     ASSERT_GE(serverToken.size(), 16u);
     expectNoSecretLeft(log, {testHost().password(), testHost().passphrase(), serverToken});
 }
+
+namespace {
+
+struct KeyLogin {
+    const char* name;
+    const std::string& (TestHost::*key)() const;
+    bool typesPassphrase;
+};
+
+void PrintTo(const KeyLogin& login, std::ostream* out) { *out << login.name; }
+
+class KeyConnection : public FirstConnection, public ::testing::WithParamInterface<KeyLogin> {};
+
+}  // namespace
+
+// The open asks once, for the passphrase; a key without one is opened with the
+// entry confirmed empty, and no command then waits for an askpass call that
+// never comes.
+TEST_P(KeyConnection, AKeyConnectionIsAddedAndOpenedWithOneAnswerLeavingNoSecret) {
+    const std::string& key = (testHost().*GetParam().key)();
+    LogTail log;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(addTestHostConnection(key));
+    ASSERT_NE(connectionFile().find("  IsPasswdAut false\n  RSAPath " + key + "\n"), std::string::npos)
+        << connectionFile();
+
+    ASSERT_NO_FATAL_FAILURE(open(GetParam().typesPassphrase ? testHost().passphrase() : ""));
+    ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 1));
+    client->shoot(std::string("first_connection_key_") + GetParam().name);
+    EXPECT_EQ(log.text().find("send_passwd accept timeout"), std::string::npos) << "a command waited out the hand-off";
+
+    const std::string serverToken = token();
+    ASSERT_GE(serverToken.size(), 16u);
+    expectNoSecretLeft(log, {testHost().passphrase(), serverToken});
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyConnection,
+                         ::testing::Values(KeyLogin{"WithPassphrase", &TestHost::keyPass, true},
+                                           KeyLogin{"WithoutPassphrase", &TestHost::keyPlain, false}),
+                         [](const ::testing::TestParamInfo<KeyLogin>& info) { return std::string(info.param.name); });

@@ -46,7 +46,7 @@ protected:
 // The tunnel command this process logged for the record last.
 std::string loggedCommand(long from, const std::string& user) {
     std::string command;
-    std::istringstream in(readFile(LOG_FILE_PATH).substr(static_cast<size_t>(from)));
+    std::istringstream in(readFileFrom(LOG_FILE_PATH, from));
     for (std::string line; std::getline(in, line);) {
         size_t at = line.find("channel cmd:setsid");
         // The destination, not any word that holds the name (a key path such as id_plain).

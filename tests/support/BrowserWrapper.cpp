@@ -53,6 +53,12 @@ std::vector<std::vector<std::string>> BrowserWrapper::calls() const {
     return result;
 }
 
+std::vector<long long> BrowserWrapper::callTimes() const {
+    std::vector<long long> times;
+    for (const std::string& name : recordNames(dir_.file("calls"))) times.push_back(std::stoll(name));
+    return times;
+}
+
 bool BrowserWrapper::waitForCalls(size_t count, int timeoutMs) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (recordNames(dir_.file("calls")).size() < count) {

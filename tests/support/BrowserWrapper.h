@@ -17,6 +17,8 @@ public:
     const std::string& path() const { return path_; }
     // The arguments of each call so far, oldest first, byte for byte.
     std::vector<std::vector<std::string>> calls() const;
+    // When each call was recorded, in nanoseconds of `date +%s%N`, oldest first.
+    std::vector<long long> callTimes() const;
     // The browser is started in the background: waits until count calls are recorded.
     bool waitForCalls(size_t count, int timeoutMs = 5000) const;
 

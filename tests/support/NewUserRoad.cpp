@@ -34,8 +34,9 @@ const std::string kLoadPage =
     " --dump-dom \"$url\" >\"$pages/.$$\" 2>/dev/null\n"
     "mv \"$pages/.$$\" \"$pages/$started.$$.html\"; rm -rf \"$profile\"\n";
 
-// With the package and the browser rows shown.
-constexpr int kAddOkY = formOkY(40 + 30);
+// The heights of the package, browser and key rows.
+constexpr int kPackageRow = 40, kBrowserRow = 30, kKeyRow = 30;
+constexpr int kFormHeight = 420;
 
 }  // namespace
 
@@ -60,7 +61,7 @@ void NewUserRoad::stop() { client.reset(); }
 
 std::string NewUserRoad::connectionFile() const { return readFile(home.path() + "/.vireo-ide-remote/remote-config"); }
 
-void NewUserRoad::addTestHostConnection() {
+void NewUserRoad::addTestHostConnection(const std::string& keyPath) {
     client->clickAt(kAddX, kAddY);
     std::string form = client->waitForOtherWindow();
     ASSERT_FALSE(form.empty()) << "no add form";
@@ -69,15 +70,23 @@ void NewUserRoad::addTestHostConnection() {
     client->clickIn(form, kFieldX, kInstallY);
     ASSERT_TRUE(client->waitForMenu()) << "the install choice shows no menu";
     client->key("Down Return");
-    ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == 420 + 40; })) << "no package row";
+    int rows = kPackageRow;
+    ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no package row";
     client->replaceIn(form, kFieldX, kPackageY, packages.path());
     client->clickIn(form, kChosenBrowserX, kBrowserRadioY);
-    ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == 420 + 40 + 30; })) << "no browser row";
+    rows += kBrowserRow;
+    ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no browser row";
     client->typeIn(form, kFieldX, kBrowserY, browser.path());
-    client->shoot("new_user_add_form");
+    if (!keyPath.empty()) {
+        client->clickIn(form, kKeyRadioX, kKeyRadioY);
+        rows += kKeyRow;
+        ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no key row";
+        client->replaceIn(form, kFieldX, kKeyY, keyPath);
+    }
+    client->shoot(keyPath.empty() ? "new_user_add_form" : "new_user_add_form_key");
     client->clickIn(form, kAdvancedTabX, kTabY);
     client->setSpinner(form, kSpinnerX, kPortY, testHost().port());
-    client->clickIn(form, kOkX, kAddOkY);
+    client->clickIn(form, kOkX, formOkY(rows));
     ASSERT_TRUE(within(5, [&] { return connectionFile().find("Host " + testHost().host()) != std::string::npos; }))
         << connectionFile();
 }

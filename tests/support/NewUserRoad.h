@@ -32,8 +32,9 @@ protected:
     void stop();
     std::string connectionFile() const;
     // The add form filled as a new user fills it: host, user, the offline
-    // package directory, the wrapper as the chosen browser, the host's port.
-    void addTestHostConnection();
+    // package directory, the wrapper as the chosen browser, key login with
+    // keyPath when one is given, the host's port.
+    void addTestHostConnection(const std::string& keyPath = "");
     // The connection's row opened, typed into the dialog.
     void open(const std::string& typed);
     // Whether the connection's row shows the status icon within seconds.

@@ -24,10 +24,12 @@ constexpr int kClearX = 51 + 820 + 9;
 constexpr int kRowMiddleX = 400;
 constexpr int kAddX = 51 + 829 + 20, kAddY = 37 + 5 + 15;
 constexpr int kRefreshX = 51 + 875 + 20, kRefreshY = 37 + 5 + 15;
-// The add and edit forms; a shown package row moves the rows below it by 40, a browser row by 30.
+// The add and edit forms; a shown package row moves the rows below it by 40,
+// a browser row by 30, and a key row the buttons by 30.
 constexpr int kFieldX = 137 + 180, kHostY = 115 + 14, kUserY = 165 + 14, kInstallY = 215 + 14;
 constexpr int kPackageY = 215 + 40 + 14;
 constexpr int kChosenBrowserX = 227 + 14, kBrowserRadioY = 265 + 40 + 14, kBrowserY = 265 + 40 + 30 + 14;
+constexpr int kKeyRadioX = 227 + 14, kKeyRadioY = 315 + 40 + 30 + 14, kKeyY = 345 + 40 + 30 + 14;
 constexpr int kAdvancedTabX = 120 + 38, kTabY = 60 + 12;
 constexpr int kSpinnerX = 137 + 20, kPortY = 115 + 14, kTransportY = 165 + 14;
 constexpr int kOkX = 280 + 34;

@@ -33,6 +33,16 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+std::string readFileFrom(const std::string& path, long offset) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    if (in.tellg() >= offset) in.seekg(offset);
+    else in.seekg(0);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::vector<std::string> namesIn(const std::string& dir) {
     std::vector<std::string> names;
     DIR* listing = opendir(dir.c_str());
@@ -53,18 +63,14 @@ void writeFile(const std::string& path, const std::string& text, int mode) {
     chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 
-static long logSize() {
+long logFileSize() {
     struct stat info {};
     return stat(LOG_FILE_PATH, &info) == 0 ? static_cast<long>(info.st_size) : 0;
 }
 
-LogTail::LogTail() : start_(logSize()) {}
+LogTail::LogTail() : start_(logFileSize()) {}
 
-std::string LogTail::text() const {
-    std::string all = readFile(LOG_FILE_PATH);
-    if (static_cast<long>(all.size()) < start_) return all;
-    return all.substr(static_cast<size_t>(start_));
-}
+std::string LogTail::text() const { return readFileFrom(LOG_FILE_PATH, start_); }
 
 std::vector<std::string> LogTail::lines() const {
     std::vector<std::string> result;

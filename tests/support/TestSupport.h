@@ -21,6 +21,10 @@ private:
 };
 
 std::string readFile(const std::string& path);
+// The bytes past offset; all of the file when it is shorter than offset (the
+// log, archived meanwhile). The shared log grows to megabytes while tests run.
+std::string readFileFrom(const std::string& path, long offset);
+long logFileSize();
 // The names in a directory, "." and ".." left out, sorted.
 std::vector<std::string> namesIn(const std::string& dir);
 void writeFile(const std::string& path, const std::string& text, int mode = 0644);

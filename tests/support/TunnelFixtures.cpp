@@ -126,19 +126,13 @@ std::string vanishedTunnelLine(const std::string& sock, const std::string& user,
            "\n";
 }
 
-long logFileSize() {
-    struct stat info {};
-    return stat(LOG_FILE_PATH, &info) == 0 ? static_cast<long>(info.st_size) : 0;
-}
-
 long logOffsetOf(const std::string& text, long from) {
-    std::string all = readFile(LOG_FILE_PATH);
-    size_t at = all.find(text, static_cast<size_t>(from));
-    return at == std::string::npos ? -1 : static_cast<long>(at);
+    size_t at = readFileFrom(LOG_FILE_PATH, from).find(text);
+    return at == std::string::npos ? -1 : from + static_cast<long>(at);
 }
 
 int logLinesWith(const std::string& text, long from) {
-    std::istringstream in(readFile(LOG_FILE_PATH).substr(static_cast<size_t>(from)));
+    std::istringstream in(readFileFrom(LOG_FILE_PATH, from));
     int count = 0;
     for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
     return count;

@@ -12,6 +12,7 @@
 
 #include "ConnectNode.h"
 #include "TestHost.h"
+#include "TestSupport.h"
 
 namespace testsupport {
 
@@ -81,7 +82,6 @@ private:
 // A `ps aux` line of an ssh -NL to sock for user at host whose process is gone.
 std::string vanishedTunnelLine(const std::string& sock, const std::string& user, const std::string& host);
 
-long logFileSize();
 // Offset in the log file of the first line from offset `from` on that holds text; -1 when none.
 long logOffsetOf(const std::string& text, long from = 0);
 // Log lines from offset `from` on that hold text.

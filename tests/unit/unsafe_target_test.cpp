@@ -143,10 +143,11 @@ TEST_F(UnsafeTarget, NoCommandIsBuiltForAHostileUserOrHost) {
             EXPECT_EQ(readFile(canary()), "") << "a command ran";
             std::string refusal = "[LOG_LEVEL_ERROR] unsafe user or host refused, no command run: user:" +
                                   printableField(user) + " host:" + printableField(host);
-            EXPECT_EQ(linesWith(log.lines(), refusal), 1);
+            std::vector<std::string> lines = log.lines();
+            EXPECT_EQ(linesWith(lines, refusal), 1);
             // Neither the log nor an event gets a line of the field's own.
-            EXPECT_EQ(linesStartingWith(log.lines(), "INFO forged"), 0);
-            EXPECT_EQ(linesStartingWith(log.lines(), "UPDATESTAT SUCCESS"), 0);
+            EXPECT_EQ(linesStartingWith(lines, "INFO forged"), 0);
+            EXPECT_EQ(linesStartingWith(lines, "UPDATESTAT SUCCESS"), 0);
         }
     }
 }

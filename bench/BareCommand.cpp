@@ -1,0 +1,31 @@
+#include "BareCommand.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+namespace bench {
+
+BareResult runBare(const std::string& command) {
+    BareResult result;
+    FILE* stream = popen(command.c_str(), "re");
+    if (stream == nullptr) return result;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, stream) != nullptr) result.output += chunk;
+    int status = pclose(stream);
+    result.exitedZero = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
+std::string bareProbe(int port) {
+    std::string command = "wget --server-response --no-check-certificate -qO - 'https://localhost:" +
+                          std::to_string(port) + "/version' 2>&1";
+    FILE* stream = popen(command.c_str(), "re");
+    if (stream == nullptr) return "";
+    char line[256];
+    std::string first = std::fgets(line, sizeof line, stream) != nullptr ? line : "";
+    pclose(stream);
+    return first;
+}
+
+}  // namespace bench
