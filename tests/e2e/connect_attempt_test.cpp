@@ -53,11 +53,17 @@ public:
         makeStandIns();
         setenv("PATH", (stubs->path() + ":" + std::getenv("PATH")).c_str(), 1);
         giveTestUserTheStandIns();
+        answering = std::make_unique<testsupport::TlsTestServer>(200);
     }
     void TearDown() override {
+        // Before the program's exit takes OpenSSL down under its serving thread.
+        answering.reset();
         run("HOME=" + shellQuote(home->home()) + " ./scripts/clear_connect_server.sh");
         unlink(packageCopy.c_str());
     }
+
+    // Where the records of ended tests point their watchers (see keepWatcherContent).
+    static std::unique_ptr<testsupport::TlsTestServer> answering;
 
     // Stand-ins for the package manager (and for uname, when a test names an
     // architecture), shared by root's local runs and the test user's ssh sessions.
@@ -103,6 +109,7 @@ public:
 
 std::unique_ptr<testsupport::ManagerHome> AttemptEnvironment::home;
 std::unique_ptr<TempDir> AttemptEnvironment::stubs;
+std::unique_ptr<testsupport::TlsTestServer> AttemptEnvironment::answering;
 
 // The host first: the stand-ins go into its user's home. It listens on ::1 as well.
 auto* const hostEnvironment = testing::AddGlobalTestEnvironment(
@@ -153,10 +160,12 @@ protected:
     }
 
     void TearDown() override {
-        // Its watcher then finds the tunnel given up and sends only its question, later.
-        if (remoteNode != nullptr) manager()->closefd(remoteId());
-        if (remoteNode != nullptr && !remoteNode->getPeerSock().empty())
-            ConfigManager::kill_sshtunnel(remoteNode->getPeerSock(), testHost().user(), remoteNode->getHostname());
+        if (remoteNode != nullptr) {
+            manager()->closefd(remoteId());
+            if (!remoteNode->getPeerSock().empty())
+                ConfigManager::kill_sshtunnel(remoteNode->getPeerSock(), testHost().user(), remoteNode->getHostname());
+            keepWatcherContent(remoteNode);
+        }
         clearLocal();
         clearRemote();
         std::string log = readFile(LOG_FILE_PATH);
@@ -165,6 +174,15 @@ protected:
     }
 
     static ConfigManager* manager() { return ConfigManager::getInstance(false); }
+
+    // A tunnel's watcher outlives its test. Given up, it would close and kill
+    // the tunnel of a later test, which has the same row id and socket path:
+    // its record now points at a server that always answers, so it never does.
+    static void keepWatcherContent(ConnectNode* node) {
+        pthread_rwlock_wrlock(&node->lock);
+        node->setTransport(AttemptEnvironment::answering->port());
+        pthread_rwlock_unlock(&node->lock);
+    }
     // The row id of the remote record of this test.
     std::string remoteId() const {
         return testHost().user() + "@" + (remoteNode != nullptr ? remoteNode->getHostname() : testHost().host());
