@@ -8,9 +8,9 @@
 #include <string>
 
 #include "BrowserWrapper.h"
+#include "HostCleanup.h"
 #include "ManagedDisplay.h"
 #include "RunningClient.h"
-#include "Screenshots.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
@@ -19,21 +19,17 @@ using namespace testsupport;
 
 namespace {
 
-const std::string packageCopy = std::string("/tmp/") + SERVER_PACKAGE_NAME;
-
 using namespace testsupport::layout;
 const int kRowY = rowY(0);
 
 auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new ManagedDisplayEnvironment);
-
-std::string iconColour(const std::string& icon) { return pixelAt("./images/" + icon, 9, 9); }
 
 class ClientWindow : public ::testing::Test {
 protected:
     void TearDown() override {
         client.reset();
         shell("HOME=" + shellQuote(home.path()) + " ./scripts/clear_connect_server.sh >/dev/null 2>&1");
-        unlink(packageCopy.c_str());
+        removeServerPackageCopy();
     }
 
     std::string configFile(const std::string& name) const { return home.path() + "/.vireo-ide-remote/" + name; }
@@ -62,14 +58,7 @@ protected:
                                                    std::to_string(port) + "\n  Compression false\n  X11 false\n");
     }
 
-    bool statusBecomes(const std::string& icon, double seconds = 30) {
-        const std::string want = iconColour(icon);
-        for (double waited = 0; waited < seconds; waited += 0.25) {
-            if (client->pixel(kStatusX, kRowY) == want) return true;
-            usleep(250000);
-        }
-        return false;
-    }
+    bool statusBecomes(const std::string& icon, double seconds = 30) { return client->rowShows(0, icon, seconds); }
 
     TempDir home;
     TempDir packages;
@@ -86,7 +75,7 @@ TEST_F(ClientWindow, FirstStartShowsOneWindowWithTheLocalRowAndWritesItsBlock) {
     WindowGeometry g = client->geometry(window);
     EXPECT_EQ(g.w, 968);
     EXPECT_EQ(g.h, 650);
-    EXPECT_EQ(client->pixel(kStatusX, kRowY), iconColour("unconnect.png"));
+    EXPECT_TRUE(client->rowShows(0, "unconnect.png", 5));
     client->shoot("client-first-start");
     std::string connections = readFile(configFile("remote-config"));
     EXPECT_EQ(connections.rfind("Host 127.0.0.1\n  HostName 127.0.0.1\n  User tester\n  InstallMethod SOURCES\n", 0), 0u)
@@ -150,16 +139,13 @@ TEST_F(ClientWindow, OpeningTheLocalRowStartsTheServerAndTheBrowserAndClearingSt
 TEST_F(ClientWindow, DeletingThroughTheMenuAsksAndRemovesTheBlock) {
     ASSERT_FALSE(startAndFindWindow().empty());
     ASSERT_NE(readFile(configFile("remote-config")).find("Host 127.0.0.1"), std::string::npos);
-    client->clickAt(kRowMiddleX, kRowY, 3);
-    usleep(300000);
-    client->key("Down Down Return");
+    client->chooseFromRowMenu(0, 2);
     std::string confirm = client->waitForOtherWindow();
     ASSERT_FALSE(confirm.empty()) << "no confirmation";
     EXPECT_EQ(commandOutput("xdotool getwindowname " + confirm), "确认删除");
     client->shoot("client-delete-confirm");
     client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
-    for (int i = 0; i < 50 && readFile(configFile("remote-config")).find("Host 127.0.0.1") != std::string::npos; ++i)
-        usleep(100000);
+    within(5, [&] { return readFile(configFile("remote-config")).find("Host 127.0.0.1") == std::string::npos; });
     EXPECT_EQ(readFile(configFile("remote-config")), "");
     client->shoot("client-deleted");
 }

@@ -3,16 +3,13 @@
 // deleted through the forms, judged by "remote-config"; the theme switched on
 // the settings page, judged by the screen.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "ManagedDisplay.h"
 #include "RunningClient.h"
 #include "Screenshots.h"
-#include "ShellQuote.h"
 #include "TestSupport.h"
 #include "Themes.h"
 
@@ -23,27 +20,13 @@ namespace {
 
 auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new ManagedDisplayEnvironment);
 
-// Main window: the page header, the row buttons, the sidebar and the settings page.
-constexpr int kAddX = 51 + 829 + 20, kAddY = 37 + 5 + 15;
-constexpr int kEditX = 51 + 760 + 9, kDeleteX = 51 + 790 + 9;
+// Main window: the sidebar and the settings page.
 constexpr int kManageX = 6 + 19, kManageY = 49 + 19;
 constexpr int kSettingsX = 6 + 19, kSettingsY = 107 + 19;
 constexpr int kLightX = 51 + 450 + 14, kThemeY = 36 + 156 + 14;
 constexpr int kExitX = 51 + 402 + 50, kExitY = 36 + 506 + 14;
-// The forms, in their own window's coordinates.
-constexpr int kFieldX = 137 + 180, kHostY = 115 + 14, kUserY = 165 + 14;
-constexpr int kAdvancedTabX = 120 + 38, kTabY = 60 + 12;
-constexpr int kPortX = 137 + 20, kPortY = 115 + 14;
-constexpr int kOkX = 280 + 34, kOkY = 365 + 14;
+// The forms' title bar, in their own window's coordinates.
 constexpr int kTitleX = 300, kTitleY = 20;
-
-bool within(double seconds, const std::function<bool()>& done) {
-    for (double waited = 0; waited < seconds; waited += 0.1) {
-        if (done()) return true;
-        usleep(100000);
-    }
-    return done();
-}
 
 class FormsClient : public ::testing::Test {
 protected:
@@ -58,10 +41,6 @@ protected:
     }
     std::string connectionFile() const { return readFile(home.path() + "/.vireo-ide-remote/remote-config"); }
     bool fileHolds(const std::string& text) const { return connectionFile().find(text) != std::string::npos; }
-    void typeInto(const std::string& window, int x, int y, const std::string& text) {
-        client->clickIn(window, x, y);
-        shell("xdotool windowfocus --sync " + window + " type " + shellQuote(text));
-    }
     // Drags a form by its title bar so that its corner lands at main-window (x, y).
     void dragTo(const std::string& form, int x, int y) {
         WindowGeometry from = client->geometry(form), to = client->geometry(main);
@@ -92,9 +71,9 @@ TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     client->clickAt(kAddX, kAddY);
     std::string form = client->waitForOtherWindow();
     ASSERT_FALSE(form.empty()) << "no add form";
-    typeInto(form, kFieldX, kHostY, "127.0.0.2");
-    typeInto(form, kFieldX, kUserY, "devuser");
-    client->clickIn(form, kOkX, kOkY);
+    client->typeIn(form, kFieldX, kHostY, "127.0.0.2");
+    client->typeIn(form, kFieldX, kUserY, "devuser");
+    client->clickIn(form, kOkX, formOkY());
     const std::string block = "Host 127.0.0.2\n  HostName 127.0.0.2\n  User devuser\n  InstallMethod SOURCES\n";
     ASSERT_TRUE(within(5, [&] { return fileHolds(block); })) << connectionFile();
     EXPECT_TRUE(fileHolds("  Port 22\n"));
@@ -106,10 +85,8 @@ TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     std::string edit = client->waitForOtherWindow();
     ASSERT_FALSE(edit.empty()) << "no edit form";
     client->clickIn(edit, kAdvancedTabX, kTabY);
-    client->clickIn(edit, kPortX, kPortY);
-    shell("xdotool windowfocus --sync " + edit + " key End BackSpace BackSpace BackSpace BackSpace BackSpace");
-    shell("xdotool type 2222 && xdotool key Return");
-    client->clickIn(edit, kOkX, kOkY);
+    client->setSpinner(edit, kSpinnerX, kPortY, 2222);
+    client->clickIn(edit, kOkX, formOkY());
     ASSERT_TRUE(within(5, [&] { return fileHolds("  User devuser\n") && fileHolds("  Port 2222\n"); }))
         << connectionFile();
 
@@ -156,11 +133,8 @@ TEST_F(FormsClient, TheExitButtonEndsTheProgramWithAnOpenForm) {
     dragTo(form, 0, 360);
     client->clickAt(kSettingsX, kSettingsY);
     client->clickAt(kExitX, kExitY);
-    std::string question;
-    ASSERT_TRUE(within(5, [&] {
-        question = client->waitForOtherWindow(0.2);
-        return !question.empty() && question != form;
-    }));
+    std::string question = client->waitForOtherWindow(5, form);
+    ASSERT_FALSE(question.empty()) << "no exit question";
     client->clickIn(question, kQuestionOkX, kDialogButtonY);
     int status = -1;
     ASSERT_TRUE(client->waitForExit(status));

@@ -27,7 +27,6 @@ namespace {
 auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new TestHostEnvironment);
 auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new ManagedDisplayEnvironment);
 
-const std::string packageCopy = std::string("/tmp/") + SERVER_PACKAGE_NAME;
 const std::string localUser = "tester";
 
 class ClientExit : public ::testing::Test {
@@ -49,7 +48,7 @@ protected:
         unlink(hold().c_str());
         client.reset();
         clearTestHostConnection(localUser);
-        unlink(packageCopy.c_str());
+        removeServerPackageCopy();
     }
 
     std::string hold() const { return stubs.file("hold"); }

@@ -1,6 +1,7 @@
 #pragma once
 // What a test that opened a connection to the ssh test host leaves there:
-// the tunnel's ssh, the server and its files.
+// the tunnel's ssh, the server and its files; and the package copy that a
+// deployment from the stand-in package leaves in this machine's /tmp.
 
 #include <string>
 
@@ -9,5 +10,7 @@ namespace testsupport {
 // Kills the tunnel of the connection that localUser made to the test host and
 // clears the server from the host user's home.
 void clearTestHostConnection(const std::string& localUser);
+
+void removeServerPackageCopy();
 
 }  // namespace testsupport

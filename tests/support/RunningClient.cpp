@@ -17,22 +17,21 @@ namespace testsupport {
 
 namespace {
 constexpr const char* kTitle = "Vireo-IDE Web Client";
-
-template <typename Done>
-bool pollFor(double seconds, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < end);
-    return done();
-}
 }  // namespace
 
 std::string commandOutput(const std::string& command) {
     std::string text = shell(command);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
+}
+
+bool within(double seconds, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return done();
 }
 
 RunningClient::RunningClient(const std::map<std::string, std::string>& variables) {
@@ -59,7 +58,7 @@ RunningClient::~RunningClient() {
 }
 
 std::string RunningClient::waitForMainWindow(double seconds) {
-    pollFor(seconds, [&] {
+    within(seconds, [&] {
         main_ = commandOutput(std::string("xdotool search --onlyvisible --name '^") + kTitle + "$' 2>/dev/null | head -n 1");
         return !main_.empty();
     });
@@ -67,9 +66,9 @@ std::string RunningClient::waitForMainWindow(double seconds) {
 }
 
 // The window manager lists the windows it manages; the newest comes last.
-std::string RunningClient::waitForOtherWindow(double seconds) {
+std::string RunningClient::waitForOtherWindow(double seconds, const std::string& besides) {
     std::string other;
-    pollFor(seconds, [&] {
+    within(seconds, [&] {
         std::string list = shell("xprop -root _NET_CLIENT_LIST 2>/dev/null");
         size_t hash = list.find('#');
         other.clear();
@@ -77,7 +76,8 @@ std::string RunningClient::waitForOtherWindow(double seconds) {
         std::istringstream ids(list.substr(hash + 1));
         for (std::string id; std::getline(ids, id, ',');) {
             unsigned long number = std::strtoul(id.c_str(), nullptr, 16);
-            if (number != 0 && std::to_string(number) != main_) other = std::to_string(number);
+            const std::string window = std::to_string(number);
+            if (number != 0 && window != main_ && window != besides) other = window;
         }
         return !other.empty();
     });
@@ -85,7 +85,7 @@ std::string RunningClient::waitForOtherWindow(double seconds) {
 }
 
 bool RunningClient::waitForExit(int& status, double seconds) {
-    bool ended = pollFor(seconds, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    bool ended = within(seconds, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
     if (ended) pid_ = -1;
     return ended;
 }
@@ -104,6 +104,48 @@ void RunningClient::clickIn(const std::string& window, int x, int y) {
 }
 
 void RunningClient::key(const std::string& keys) { shell("xdotool key " + keys); }
+
+void RunningClient::typeIn(const std::string& window, int x, int y, const std::string& text) {
+    clickIn(window, x, y);
+    shell("xdotool windowfocus --sync " + window + " type " + shellQuote(text));
+}
+
+void RunningClient::replaceIn(const std::string& window, int x, int y, const std::string& text) {
+    clickIn(window, x, y);
+    shell("xdotool windowfocus --sync " + window + " key ctrl+a BackSpace type " + shellQuote(text));
+}
+
+void RunningClient::setSpinner(const std::string& window, int x, int y, int value) {
+    clickIn(window, x, y);
+    shell("xdotool windowfocus --sync " + window + " key End BackSpace BackSpace BackSpace BackSpace BackSpace");
+    shell("xdotool type " + std::to_string(value) + " && xdotool key Return");
+}
+
+// A popup menu is a window of its own that the window manager does not
+// manage; keys sent before it is mapped go to the window below.
+bool RunningClient::waitForMenu(double seconds) {
+    return within(seconds, [] {
+        std::istringstream ids(shell("xdotool search --onlyvisible --name '' 2>/dev/null"));
+        for (std::string id; std::getline(ids, id);)
+            if (shell("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null").find("_NET_WM_WINDOW_TYPE_MENU") !=
+                std::string::npos)
+                return true;
+        return false;
+    });
+}
+
+void RunningClient::chooseFromRowMenu(int row, int item) {
+    clickAt(layout::kRowMiddleX, layout::rowY(row), 3);
+    waitForMenu();
+    std::string keys;
+    for (int i = 0; i < item; ++i) keys += "Down ";
+    key(keys + "Return");
+}
+
+bool RunningClient::rowShows(int row, const std::string& icon, double seconds) {
+    const std::string want = pixelAt("./images/" + icon, 9, 9);
+    return within(seconds, [&] { return pixel(layout::kStatusX, layout::rowY(row)) == want; });
+}
 
 bool RunningClient::answerPassword(const std::string& password) {
     std::string dialog = waitForOtherWindow();

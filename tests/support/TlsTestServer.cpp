@@ -155,4 +155,23 @@ int closedPort() {
     return port;
 }
 
+bool localhostAccepts(int port) {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    v4.sin_port = htons(port);
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_loopback;
+    v6.sin6_port = htons(port);
+    auto accepts = [](int family, const sockaddr* address, socklen_t size) {
+        int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool connected = fd >= 0 && connect(fd, address, size) == 0;
+        if (fd >= 0) close(fd);
+        return connected;
+    };
+    return accepts(AF_INET, reinterpret_cast<sockaddr*>(&v4), sizeof v4) ||
+           accepts(AF_INET6, reinterpret_cast<sockaddr*>(&v6), sizeof v6);
+}
+
 }  // namespace testsupport

@@ -44,5 +44,7 @@ private:
 
 // A port of 127.0.0.1 that nothing listens on right now.
 int closedPort();
+// Whether 127.0.0.1 or ::1 accepts a connection on the port ("localhost" for a browser).
+bool localhostAccepts(int port);
 
 }  // namespace testsupport

@@ -1,0 +1,166 @@
+#include "NewUserRoad.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "HostCleanup.h"
+#include "ShellQuote.h"
+#include "TestHost.h"
+
+namespace testsupport {
+
+using namespace layout;
+
+namespace {
+
+const std::string kLocalUser = "tester";
+
+// After recording its call, the wrapper loads the address it was given in a
+// headless chromium with the options the client passed (its own profile and
+// address aside) and keeps the page it got as pages/<start time>.<pid>.html.
+const std::string kLoadPage =
+    "pages=\"$(dirname \"$0\")/pages\"; mkdir -p \"$pages\"\n"
+    "started=$(date +%s%N)\n"
+    "profile=$(mktemp -d)\n"
+    "url=\n"
+    "for word do\n"
+    "  shift\n"
+    "  case $word in --app=*) url=${word#--app=} ;; --user-data-dir=*) ;; *) set -- \"$@\" \"$word\" ;; esac\n"
+    "done\n"
+    "timeout 60 chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
+    " --disable-component-update --disable-sync --disable-quic --user-data-dir=\"$profile\" \"$@\""
+    " --dump-dom \"$url\" >\"$pages/.$$\" 2>/dev/null\n"
+    "mv \"$pages/.$$\" \"$pages/$started.$$.html\"; rm -rf \"$profile\"\n";
+
+// The heights of the package, browser and key rows.
+constexpr int kPackageRow = 40, kBrowserRow = 30, kKeyRow = 30;
+constexpr int kFormHeight = 420;
+
+}  // namespace
+
+NewUserRoad::NewUserRoad() : browser("browser", kLoadPage) {}
+
+void NewUserRoad::SetUp() { shell("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(packages.path())); }
+
+void NewUserRoad::TearDown() {
+    stop();
+    clearTestHostConnection(kLocalUser);
+    removeServerPackageCopy();
+}
+
+void NewUserRoad::start() {
+    client = std::make_unique<RunningClient>(
+        std::map<std::string, std::string>{{"HOME", home.path()}, {"USER", kLocalUser}, {"FC_LANG", "zh-cn"}});
+    main = client->waitForMainWindow();
+    ASSERT_FALSE(main.empty()) << "no main window";
+}
+
+void NewUserRoad::stop() { client.reset(); }
+
+std::string NewUserRoad::connectionFile() const { return readFile(home.path() + "/.vireo-ide-remote/remote-config"); }
+
+void NewUserRoad::addTestHostConnection(const std::string& keyPath) {
+    client->clickAt(kAddX, kAddY);
+    std::string form = client->waitForOtherWindow();
+    ASSERT_FALSE(form.empty()) << "no add form";
+    client->typeIn(form, kFieldX, kHostY, testHost().host());
+    client->typeIn(form, kFieldX, kUserY, testHost().user());
+    client->clickIn(form, kFieldX, kInstallY);
+    ASSERT_TRUE(client->waitForMenu()) << "the install choice shows no menu";
+    client->key("Down Return");
+    int rows = kPackageRow;
+    ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no package row";
+    client->replaceIn(form, kFieldX, kPackageY, packages.path());
+    client->clickIn(form, kChosenBrowserX, kBrowserRadioY);
+    rows += kBrowserRow;
+    ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no browser row";
+    client->typeIn(form, kFieldX, kBrowserY, browser.path());
+    if (!keyPath.empty()) {
+        client->clickIn(form, kKeyRadioX, kKeyRadioY);
+        rows += kKeyRow;
+        ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no key row";
+        client->replaceIn(form, kFieldX, kKeyY, keyPath);
+    }
+    client->shoot(keyPath.empty() ? "new_user_add_form" : "new_user_add_form_key");
+    client->clickIn(form, kAdvancedTabX, kTabY);
+    client->setSpinner(form, kSpinnerX, kPortY, testHost().port());
+    client->clickIn(form, kOkX, formOkY(rows));
+    ASSERT_TRUE(within(5, [&] { return connectionFile().find("Host " + testHost().host()) != std::string::npos; }))
+        << connectionFile();
+}
+
+void NewUserRoad::open(const std::string& typed) {
+    client->moveTo(kRowMiddleX, rowY(1));
+    client->clickAt(kOpenX, rowY(1));
+    ASSERT_TRUE(client->answerPassword(typed)) << "no password dialog";
+}
+
+bool NewUserRoad::statusBecomes(const std::string& icon, double seconds) {
+    return client->rowShows(1, icon, seconds);
+}
+
+void NewUserRoad::expectPageLoaded(const LogTail& log, size_t count) {
+    ASSERT_TRUE(browser.waitForCalls(count, 120000)) << "no browser call " << count << "; errors logged:\n"
+                                                     << errorLines(log);
+    EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功";
+    std::vector<std::string> loaded = pages(count);
+    ASSERT_EQ(loaded.size(), count);
+    for (const std::string& page : loaded) EXPECT_NE(page.find("<h1>Vireo-IDE</h1>"), std::string::npos) << page;
+}
+
+std::string NewUserRoad::errorLines(const LogTail& log) {
+    std::string errors;
+    for (const std::string& line : log.lines())
+        if (line.find("[LOG_LEVEL_ERROR]") != std::string::npos) errors += line + "\n";
+    return errors;
+}
+
+void NewUserRoad::expectNoSecretLeft(const LogTail& log, std::initializer_list<std::string> secrets) const {
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(log.text().find(secret), std::string::npos) << "the log holds a secret";
+        EXPECT_EQ(homeFilesHolding(secret), "") << "files under HOME hold a secret";
+    }
+}
+
+std::vector<std::string> NewUserRoad::pages(size_t count) const {
+    const std::string dir = browser.path().substr(0, browser.path().rfind('/')) + "/pages";
+    auto names = [&] {
+        std::vector<std::string> kept;
+        for (const std::string& name : namesIn(dir))
+            if (name[0] != '.') kept.push_back(name);
+        return kept;
+    };
+    within(90, [&] { return names().size() >= count; });
+    std::vector<std::string> texts;
+    for (const std::string& name : names()) texts.push_back(readFile(dir + "/" + name));
+    return texts;
+}
+
+int NewUserRoad::transport() const {
+    const std::string text = connectionFile();
+    size_t block = text.find("Host " + testHost().host());
+    size_t at = block == std::string::npos ? block : text.find("  Transport ", block);
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 12);
+}
+
+pid_t NewUserRoad::tunnelPid(int port) const {
+    return std::atoi(commandOutput("ps -eo pid=,args= | grep -F -- " + shellQuote("-NL " + std::to_string(port) + ":") +
+                                   " | grep -v grep | awk '{print $1}' | head -n 1")
+                         .c_str());
+}
+
+std::string NewUserRoad::token() const {
+    const auto calls = browser.calls();
+    if (calls.empty() || calls.back().empty()) return "";
+    const std::string& address = calls.back().back();
+    size_t at = address.find("tkn=");
+    return at == std::string::npos ? "" : address.substr(at + 4);
+}
+
+std::string NewUserRoad::homeFilesHolding(const std::string& text) const {
+    return commandOutput("grep -rlF -- " + shellQuote(text) + " " + shellQuote(home.path()));
+}
+
+}  // namespace testsupport
