@@ -58,7 +58,6 @@ for i in "${!dirs[@]}"; do
   cat "$logs/$i.log"
   summaries+=("${names[$i]}, all labels: $(grep -E 'tests passed|No tests were found' "$logs/$i.log" | tail -n 1)")
 done
-rm -rf "$logs"
 
 fuzz_seconds=${FUZZ_SECONDS:-25}
 fuzz_log=$(mktemp)
@@ -66,6 +65,15 @@ tools/fuzz.sh "$fuzz_seconds" 2>&1 | tee "$fuzz_log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
 summaries+=("fuzz (${fuzz_seconds} s each): $(grep -E '^[a-z_]+_fuzzer: ' "$fuzz_log" | cut -d, -f1 | paste -sd ' ')")
 rm -f "$fuzz_log"
+
+# The end of a long log is what gets read: it names each failure and its first lines.
+for i in "${!dirs[@]}"; do
+  grep -qE '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted' "$logs/$i.log" || continue
+  echo "===== failures in ${names[$i]} ====="
+  grep -E -A4 '^\S+:[0-9]+: Failure|\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|WARNING: ThreadSanitizer|ERROR: AddressSanitizer|runtime error:|^SUMMARY:' \
+    "$logs/$i.log" | head -n 80
+done
+rm -rf "$logs"
 
 printf '%s\n' "${summaries[@]}"
 exit "$failed"

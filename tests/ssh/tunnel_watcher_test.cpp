@@ -81,7 +81,8 @@ TEST(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
         EXPECT_GT(noticed, from);
         EXPECT_GT(killed, noticed);
         EXPECT_LT(killed, lines[1].logSize);
-        EXPECT_FALSE(processRuns(tunnel.pid));
+        // SIGKILL is sent by then; a loaded machine may take a moment to end the process.
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(tunnel.pid); }, 5s));
         EXPECT_FALSE(manager->closefd(id));
     }
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] in if active checkout errr2 usr:" + host.user(), from), 2);
