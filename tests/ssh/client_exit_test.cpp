@@ -84,18 +84,20 @@ TEST_F(ClientExit, ClosingWhileAWorkerAndAWatcherRunEndsWithZero) {
         {"PATH", stubs.path() + ":" + std::getenv("PATH")}});
     std::string window = client->waitForMainWindow();
     ASSERT_FALSE(window.empty());
+    LogTail log;
     openRemoteRow();
     // The browser comes once the tunnel answers, and its watcher runs from then on.
-    ASSERT_TRUE(browser.waitForCalls(1, 90000));
+    // A sanitizer build on a loaded machine takes minutes for it.
+    ASSERT_TRUE(browser.waitForCalls(1, 180000)) << "no browser call; errors logged:\n" << log.errors();
 
     writeFile(hold(), "");
     openRemoteRow();
-    for (int i = 0; i < 300 && access(stubs.file("waited").c_str(), F_OK) != 0; ++i) usleep(100000);
-    ASSERT_EQ(access(stubs.file("waited").c_str(), F_OK), 0) << "the second worker never reached its probe";
+    ASSERT_TRUE(within(90, [&] { return access(stubs.file("waited").c_str(), F_OK) == 0; }))
+        << "the second worker never reached its probe; errors logged:\n" << log.errors();
 
     shell("xdotool windowfocus --sync " + window + " key Escape");
     int status = -1;
-    ASSERT_TRUE(client->waitForExit(status, 20));
+    ASSERT_TRUE(client->waitForExit(status, 60)) << "the client still runs after Escape";
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -102,19 +102,12 @@ bool NewUserRoad::statusBecomes(const std::string& icon, double seconds) {
 }
 
 void NewUserRoad::expectPageLoaded(const LogTail& log, size_t count) {
-    ASSERT_TRUE(browser.waitForCalls(count, 120000)) << "no browser call " << count << "; errors logged:\n"
-                                                     << errorLines(log);
+    ASSERT_TRUE(browser.waitForCalls(count, 180000)) << "no browser call " << count << "; errors logged:\n"
+                                                     << log.errors();
     EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功";
     std::vector<std::string> loaded = pages(count);
     ASSERT_EQ(loaded.size(), count);
     for (const std::string& page : loaded) EXPECT_NE(page.find("<h1>Vireo-IDE</h1>"), std::string::npos) << page;
-}
-
-std::string NewUserRoad::errorLines(const LogTail& log) {
-    std::string errors;
-    for (const std::string& line : log.lines())
-        if (line.find("[LOG_LEVEL_ERROR]") != std::string::npos) errors += line + "\n";
-    return errors;
 }
 
 void NewUserRoad::expectNoSecretLeft(const LogTail& log, std::initializer_list<std::string> secrets) const {

@@ -42,8 +42,6 @@ protected:
     // The count-th browser call came, the row shows 连接成功 and every page the
     // browser loaded through the tunnel is the server's.
     void expectPageLoaded(const LogTail& log, size_t count);
-    // The error lines of the log since log was made.
-    static std::string errorLines(const LogTail& log);
     // Neither the log since log was made nor any file under HOME holds a secret.
     void expectNoSecretLeft(const LogTail& log, std::initializer_list<std::string> secrets) const;
     // The pages the wrapper's browser loaded, in the order of its calls;

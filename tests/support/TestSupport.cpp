@@ -79,6 +79,13 @@ std::vector<std::string> LogTail::lines() const {
     return result;
 }
 
+std::string LogTail::errors() const {
+    std::string found;
+    for (const std::string& line : lines())
+        if (line.find("[LOG_LEVEL_ERROR]") != std::string::npos) found += line + "\n";
+    return found;
+}
+
 static void makePipe(int fds[2]) {
     if (!CreateEventPipe(fds)) throw std::runtime_error("pipe failed");
     fcntl(fds[0], F_SETFL, O_NONBLOCK);

@@ -35,6 +35,8 @@ public:
     LogTail();
     std::string text() const;
     std::vector<std::string> lines() const;
+    // The error lines among them, for the message of a failed wait.
+    std::string errors() const;
 
 private:
     long start_;
