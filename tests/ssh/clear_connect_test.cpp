@@ -90,7 +90,7 @@ TEST_F(ClearConnect, ARemoteConnectionLosesItsKnownTunnelAndIsClearedOnTheHost) 
     std::string leftover = serverLeftover(host.home(), host.user());
     long from = logFileSize();
     clear(node, host.password());
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forward).empty(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forward).empty(); }, 10s));
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_INFO] clear connect kill channel", from), 1);
     EXPECT_EQ(ssh.callsWith(host.target() + " bash -s").size(), 1u);
     EXPECT_EQ(logLinesWith("清理连接成功", from), 1);

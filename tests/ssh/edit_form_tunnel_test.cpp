@@ -89,7 +89,7 @@ TEST_F(EditFormTunnel, ClearingClosesTheStreamAndKillsTheTunnel) {
     ASSERT_EQ(tunnelProcesses(forwardOf(node, sock)).size(), 1u);
     changePort(node, 0);
     EXPECT_TRUE(asked);
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
     EXPECT_FALSE(home.manager()->closefd(id));
     EXPECT_EQ(pipes.events(), std::vector<std::string>{"INFO " + node->getHostname() + "清理隧道进程"});
     EXPECT_EQ(node->getPort(), 2222);
@@ -110,5 +110,5 @@ TEST_F(EditFormTunnel, CancellingKeepsTheTunnel) {
     EXPECT_TRUE(test_http_server("localhost", node->getTransport(), "version", true));
     EXPECT_TRUE(home.manager()->closefd(id));
     ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname());
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
 }

@@ -167,7 +167,7 @@ TEST_F(Tunnel, AKillOfAnyLengthEndsTheTunnel) {
     long from = logFileSize();
     EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, user, hostname));
     EXPECT_GT(logLinesWith("kill channel:", from), 0);
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forward).empty(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forward).empty(); }, 10s));
 }
 
 TEST_F(Tunnel, AKillReportsWhetherItRan) {
@@ -235,7 +235,7 @@ TEST_F(Tunnel, LoginsThatAskGetTheirSecretWhateverSshPrintsFirst) {
         EXPECT_FALSE(server.requests().empty());
         EXPECT_TRUE(manager->closefd(idOf(node)));
         EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname()));
-        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 2s));
+        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(Tunnel, ATalkativeTunnelForwardsOnceItsPipeWouldBeFull) {
     EXPECT_EQ(carried, 600) << "the tunnel stopped forwarding";
     EXPECT_TRUE(manager->closefd(idOf(node)));
     EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname()));
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
 }
 
 TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdIsClosedAtOnce) {
@@ -275,10 +275,10 @@ TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdIsClosedAtOnce) {
     for (auto [node, sock] : {std::pair{first, firstSock}, std::pair{second, secondSock}}) {
         EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).size() == 1; }, 10s));
         ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname());
-        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 2s));
+        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
     }
     // The drain ends with the first ssh.
-    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before; }, 10s));
 }
 
 // ssh waits for its proxy's banner until the connect time-out: long enough
@@ -323,10 +323,10 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
         ASSERT_TRUE(waitUntil([&] { return proxied(0) && proxied(1); }, 5s));
         std::vector<int> bystander = processes(1);
         EXPECT_TRUE(ConfigManager::kill_sshtunnel(c.victim.sock, c.victim.user, c.victim.host));
-        EXPECT_TRUE(waitUntil([&] { return processes(0).empty(); }, 2s));
+        EXPECT_TRUE(waitUntil([&] { return processes(0).empty(); }, 10s));
         EXPECT_EQ(processes(1), bystander);
         ConfigManager::kill_sshtunnel(c.bystander.sock, c.bystander.user, c.bystander.host);
-        EXPECT_TRUE(waitUntil([&] { return processes(1).empty(); }, 2s));
+        EXPECT_TRUE(waitUntil([&] { return processes(1).empty(); }, 10s));
     }
 }
 

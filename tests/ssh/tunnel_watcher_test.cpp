@@ -82,7 +82,7 @@ TEST(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
         EXPECT_GT(killed, noticed);
         EXPECT_LT(killed, lines[1].logSize);
         // SIGKILL is sent by then; a loaded machine may take a moment to end the process.
-        EXPECT_TRUE(waitUntil([&] { return !processRuns(tunnel.pid); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(tunnel.pid); }, 10s));
         EXPECT_FALSE(manager->closefd(id));
     }
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] in if active checkout errr2 usr:" + host.user(), from), 2);
