@@ -102,7 +102,11 @@ protected:
                                        .c_str())
                         .status);
     }
-    static void TearDownTestSuite() { delete certificates; }
+    static void TearDownTestSuite() {
+        delete certificates;
+        // Left behind, root's copy would stop a later test user's deployment from copying its own.
+        unlink(("/tmp/" + packageName).c_str());
+    }
 
     void SetUp() override {
         stubs = home.file("stubs");

@@ -32,6 +32,7 @@ const std::string localUser = "tester";
 class ClientExit : public ::testing::Test {
 protected:
     void SetUp() override {
+        removeServerPackageCopy();
         chmod(stubs.path().c_str(), 0755);
         // While the hold file exists every wget waits: the worker's probe and the watcher's.
         writeFile(stubs.file("wget"),

@@ -11,6 +11,9 @@ namespace testsupport {
 // clears the server from the host user's home.
 void clearTestHostConnection(const std::string& localUser);
 
+// The copy is owned by the user who made it, and /tmp is sticky: another
+// test user's deployment cannot replace it, so each deploying test removes
+// it before it starts as well as after it ends.
 void removeServerPackageCopy();
 
 }  // namespace testsupport

@@ -42,7 +42,10 @@ constexpr int kFormHeight = 420;
 
 NewUserRoad::NewUserRoad() : browser("browser", kLoadPage) {}
 
-void NewUserRoad::SetUp() { shell("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(packages.path())); }
+void NewUserRoad::SetUp() {
+    removeServerPackageCopy();
+    shell("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(packages.path()));
+}
 
 void NewUserRoad::TearDown() {
     stop();
