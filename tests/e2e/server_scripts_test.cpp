@@ -89,12 +89,6 @@ class ServerScripts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         certificates = new TempDir;
-        // Placed atomically: other tests may read the same /tmp copy meanwhile.
-        std::string partial = "/tmp/." + packageName + "." + std::to_string(getpid());
-        ASSERT_TRUE(executeCommand(("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(partial) + " && mv -f " +
-                                    shellQuote(partial) + " " + shellQuote("/tmp/" + packageName))
-                                       .c_str())
-                        .status);
         ASSERT_TRUE(executeCommand(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
                                     " -addext subjectAltName=DNS:localhost -keyout " +
                                     shellQuote(certificates->file("key")) + " -out " +
@@ -105,8 +99,10 @@ protected:
     static void TearDownTestSuite() {
         delete certificates;
         // Left behind, root's copy would stop a later test user's deployment from copying its own.
-        unlink(("/tmp/" + packageName).c_str());
+        unlink(packageCopy().c_str());
     }
+
+    static std::string packageCopy() { return "/tmp/" + packageName; }
 
     void SetUp() override {
         stubs = home.file("stubs");
@@ -127,10 +123,13 @@ protected:
 
     std::string statusLine() { return run("./scripts/command_check_server.sh " + session).output; }
 
+    // As the client does: the package copied to /tmp, then installed from there.
     void deploy() {
+        ASSERT_TRUE(executeCommand(("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(packageCopy())).c_str()).status);
         cmd_out installed = run("./scripts/dpkg_server.sh " + packageName);
         ASSERT_TRUE(installed.status);
         ASSERT_EQ(installed.output, "");
+        EXPECT_NE(access(packageCopy().c_str(), F_OK), 0) << "the installed copy is left in /tmp";
     }
 
     void copyCertificates() {
@@ -203,6 +202,20 @@ TEST_F(ServerScripts, DeployTakesOnlyAServerPackageOfThisUserFromTmp) {
         cmd_out result = run("./scripts/dpkg_server.sh " + shellQuote(name) + " 2>/dev/null");
         EXPECT_FALSE(result.status) << name;
     }
+    EXPECT_EQ(parseStatusLine(statusLine())["version"], "0");
+}
+
+// Its own copy goes whether the install worked or not; another user's stays.
+TEST_F(ServerScripts, DeployRemovesItsOwnCopyOnlyEvenWhenItFails) {
+    writeFile(packageCopy(), "not a package", 0644);
+    ASSERT_EQ(chown(packageCopy().c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(run("./scripts/dpkg_server.sh " + packageName + " 2>/dev/null").status);
+    EXPECT_EQ(readFile(packageCopy()), "not a package") << "another user's copy was touched";
+    unlink(packageCopy().c_str());
+
+    writeFile(packageCopy(), "not a package", 0644);
+    EXPECT_FALSE(run("./scripts/dpkg_server.sh " + packageName + " 2>/dev/null").status);
+    EXPECT_NE(access(packageCopy().c_str(), F_OK), 0) << "a copy that failed to install is left in /tmp";
     EXPECT_EQ(parseStatusLine(statusLine())["version"], "0");
 }
 
