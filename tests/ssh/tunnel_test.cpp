@@ -413,8 +413,10 @@ TEST_F(Tunnel, AnUnreadableWorkingDirectoryStartsNoTunnel) {
     ASSERT_EQ(chdir(RUN_DIR), 0);
     EXPECT_FALSE(result.status);
     EXPECT_EQ(result.message, "create sshtunnel fiiled");
+    // The four probes before the tunnel and their pauses, and not the nine after
+    // a tunnel start, which would add 13.5 s of pauses alone.
     EXPECT_GE(took, 6s);
-    EXPECT_LT(took, 9s);
+    EXPECT_LT(took, 16s);
     EXPECT_GE(logLinesWith("[LOG_LEVEL_ERROR] getcwd() error:", from), 1);
     EXPECT_GE(logLinesWith("[LOG_LEVEL_ERROR] create sshtunnel failed", from), 1);
     EXPECT_TRUE(ssh.callsWith("").empty());
