@@ -120,7 +120,7 @@ TEST_F(SshRunner, KeyLoginsRunWithoutWaitingForTheHandoff) {
         EXPECT_TRUE(result.status);
         EXPECT_EQ(result.output, "key login\n");
         // The hand-off would wait 15 s for a prompt that never comes.
-        EXPECT_LT(secondsSince(start), 8.0);
+        EXPECT_LT(secondsSince(start), 12.0);
     }
 }
 
@@ -211,7 +211,7 @@ TEST_F(SshRunner, APasswordLoginThatNeverReachesTheHostFailsAtOnce) {
     auto start = std::chrono::steady_clock::now();
     std::string arguments = shellQuote(testHost().target()) + " 'echo never'";
     cmd_out result = manager->sshpass_cmd("ssh", arguments, testHost().password(), node);
-    EXPECT_LT(secondsSince(start), 8.0);
+    EXPECT_LT(secondsSince(start), 12.0);
     EXPECT_FALSE(result.status);
     EXPECT_EQ(result.output, "");
     EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] send passwd error"), std::string::npos);

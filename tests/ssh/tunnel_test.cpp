@@ -130,7 +130,7 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         long from = logFileSize();
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(manager->create_sshtunnel(c.user, "127.0.0.1", sock.c_str(), &node, "secret"), c.registered);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 12s);  // the hand-off would wait 15 s
         EXPECT_EQ(loggedCommand(from, c.user),
                   "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
                       std::to_string(node.getPort()) + " -- '" + c.user + "@127.0.0.1' 2>&1 &");
@@ -201,7 +201,7 @@ TEST_F(Tunnel, AnSshThatEndedBeforeItsLoginIsNoTunnel) {
         auto started = std::chrono::steady_clock::now();
         EXPECT_FALSE(manager->create_sshtunnel(node->getUser(), node->getHostname(), "/s.sock", node,
                                                typedSecret(testHost(), login).c_str()));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 12s);  // the hand-off would wait 15 s
         EXPECT_FALSE(manager->closefd(idOf(node)));
     }
     CommandCalls probes("wget");

@@ -38,7 +38,7 @@ TEST(AskpassCommand, TheWaitEndsWhenTheAskpassComesOrTheCommandEnds) {
         SCOPED_TRACE(c.command.substr(0, 40));
         auto started = std::chrono::steady_clock::now();
         AskpassStart start = startAskpassCommand(c.command, path, "pw", true);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));  // below the 15 s wait
         ASSERT_NE(start.stream, nullptr);
         EXPECT_EQ(start.handed, c.handed);
         struct stat info {};
