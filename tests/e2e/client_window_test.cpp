@@ -112,8 +112,7 @@ TEST_F(ClientWindow, OpeningTheLocalRowStartsTheServerAndTheBrowserAndClearingSt
     const int port = closedPort();
     writeLocalRecord(port);
     ASSERT_FALSE(startAndFindWindow().empty());
-    client->moveTo(kRowMiddleX, kRowY);
-    client->clickAt(kOpenX, kRowY);
+    client->clickRowButton(0, kOpenX);
     ASSERT_TRUE(browser.waitForCalls(1, 60000));
     EXPECT_EQ(browser.calls()[0].back().rfind("--app=https://localhost:" + std::to_string(port) + "/?tkn=", 0), 0u)
         << browser.calls()[0].back();

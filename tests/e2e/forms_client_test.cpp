@@ -80,8 +80,7 @@ TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     client->shoot("forms_added_row");
 
     // The new row is the second, below the local one.
-    client->moveTo(kRowMiddleX, rowY(1));
-    client->clickAt(kEditX, rowY(1));
+    client->clickRowButton(1, kEditX);
     std::string edit = client->waitForOtherWindow();
     ASSERT_FALSE(edit.empty()) << "no edit form";
     client->clickIn(edit, kAdvancedTabX, kTabY);

@@ -63,8 +63,7 @@ protected:
     }
 
     void openRemoteRow() {
-        client->moveTo(kRowMiddleX, rowY(1));
-        client->clickAt(kOpenX, rowY(1));
+        client->clickRowButton(1, kOpenX);
         ASSERT_TRUE(client->answerPassword(testHost().password())) << "no password dialog";
     }
 

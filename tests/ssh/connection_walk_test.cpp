@@ -33,8 +33,7 @@ protected:
 
     // The row's edit action, the new local port on the advanced tab, OK; the form's window.
     std::string changeLocalPort(int port) {
-        client->moveTo(kRowMiddleX, rowY(1));
-        client->clickAt(kEditX, rowY(1));
+        client->clickRowButton(1, kEditX);
         std::string form = client->waitForOtherWindow();
         EXPECT_EQ(commandOutput("xdotool getwindowname " + form), "修改远程连接");
         client->clickIn(form, kAdvancedTabX, kTabY);

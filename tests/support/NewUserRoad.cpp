@@ -95,8 +95,7 @@ void NewUserRoad::addTestHostConnection(const std::string& keyPath) {
 }
 
 void NewUserRoad::open(const std::string& typed) {
-    client->moveTo(kRowMiddleX, rowY(1));
-    client->clickAt(kOpenX, rowY(1));
+    client->clickRowButton(1, kOpenX);
     ASSERT_TRUE(client->answerPassword(typed)) << "no password dialog";
 }
 

@@ -147,8 +147,19 @@ bool RunningClient::rowShows(int row, const std::string& icon, double seconds) {
     return within(seconds, [&] { return pixel(layout::kStatusX, layout::rowY(row)) == want; });
 }
 
+bool RunningClient::clickRowButton(int row, int x) {
+    const int y = layout::rowY(row);
+    moveTo(layout::kRowMiddleX, layout::rowY(12));
+    const std::string unhovered = pixel(x, y);
+    moveTo(layout::kRowMiddleX, y);
+    const bool shown = within(10, [&] { return pixel(x, y) != unhovered; });
+    clickAt(x, y);
+    return shown;
+}
+
 bool RunningClient::answerPassword(const std::string& password) {
-    std::string dialog = waitForOtherWindow();
+    // A sanitizer build on a loaded machine may take many seconds to map it.
+    std::string dialog = waitForOtherWindow(30);
     if (dialog.empty()) return false;
     clickIn(dialog, layout::kPasswordInputX, layout::kPasswordInputY);
     shell("xdotool windowfocus --sync " + dialog + " type " + shellQuote(password));

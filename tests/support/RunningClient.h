@@ -76,6 +76,9 @@ public:
     void chooseFromRowMenu(int row, int item);
     // Whether the row's status shows the icon of ./images/ within seconds.
     bool rowShows(int row, const std::string& icon, double seconds);
+    // Clicks the row's button at x once hovering has drawn it: a click before that
+    // would meet nothing. False when the buttons never showed (the click is made anyway).
+    bool clickRowButton(int row, int x);
     // Waits for the password dialog, types password into it and presses OK; false without a dialog.
     bool answerPassword(const std::string& password);
 
