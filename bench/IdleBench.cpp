@@ -28,16 +28,8 @@ void printRow(const char* name, const Idle& idle, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 60;
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: %s [idle seconds]\n", argv[0]);
-        return 2;
-    }
-    std::string why = bench::enterPrivateTmp();
-    if (!why.empty()) {
-        std::fprintf(stderr, "no private /tmp: %s\n", why.c_str());
-        return 1;
-    }
+    double seconds;
+    if (int status = bench::setUpBench(argc, argv, 60, "idle seconds", seconds)) return status;
     bench::ProgramLaunch clientLaunch, bareLaunch;
     bench::Launched client = clientLaunch.start(RUN_DIR, "./vireoide-webclient");
     bench::Launched bare = bareLaunch.start(RUN_DIR, BARE_WINDOW);

@@ -103,16 +103,9 @@ void countLines(const std::string& text, std::vector<std::vector<char>>& seen, T
 }  // namespace
 
 int main(int argc, char** argv) {
-    int perThread = argc > 1 ? std::atoi(argv[1]) : 60000;
-    if (perThread <= 0) {
-        std::fprintf(stderr, "usage: %s [lines per thread]\n", argv[0]);
-        return 2;
-    }
-    std::string why = bench::enterPrivateTmp();
-    if (!why.empty()) {
-        std::fprintf(stderr, "no private /tmp: %s\n", why.c_str());
-        return 1;
-    }
+    double argument;
+    if (int status = bench::setUpBench(argc, argv, 60000, "lines per thread", argument, true)) return status;
+    const int perThread = static_cast<int>(argument);
 
     // The share of the archiving: first as many lines as stay below the size that starts it.
     int unrotated = std::min(perThread, kUnrotatedPerThread);

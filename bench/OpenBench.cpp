@@ -305,16 +305,9 @@ int run(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    if (rounds <= 0) {
-        std::fprintf(stderr, "usage: %s [rounds]\n", argv[0]);
-        return 2;
-    }
-    std::string why = bench::enterPrivateTmp();
-    if (!why.empty()) {
-        std::fprintf(stderr, "no private /tmp: %s\n", why.c_str());
-        return 1;
-    }
+    double argument;
+    if (int status = bench::setUpBench(argc, argv, 5, "rounds", argument, true)) return status;
+    const int rounds = static_cast<int>(argument);
     int status = run(rounds);
     // A tunnel watcher may still sleep: its thread must not meet the static destructors.
     std::fflush(stdout);

@@ -38,16 +38,9 @@ void printRow(const char* name, const Starts& starts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int starts = argc > 1 ? std::atoi(argv[1]) : 20;
-    if (starts <= 0) {
-        std::fprintf(stderr, "usage: %s [starts]\n", argv[0]);
-        return 2;
-    }
-    std::string why = bench::enterPrivateTmp();
-    if (!why.empty()) {
-        std::fprintf(stderr, "no private /tmp: %s\n", why.c_str());
-        return 1;
-    }
+    double argument;
+    if (int status = bench::setUpBench(argc, argv, 20, "starts", argument, true)) return status;
+    const int starts = static_cast<int>(argument);
     bench::ProgramLaunch launch;
     if (!launch.connected()) {
         std::fprintf(stderr, "no X display (DISPLAY=%s)\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
