@@ -52,13 +52,20 @@ PasswordHandoff::PasswordHandoff(const char* sockpath) : path_(sockpath) {
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    // The socket's own mode is the one its name appears with: never, even
+    // for an instant, open to other users.
+    if (fchmod(fd, 0600) != 0) {
+        logFailure("send_passwd chmod error:");
+        close(fd);
+        return;
+    }
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         logFailure("send_passwd bind error:");
         close(fd);
         return;
     }
     bound_ = true;
-    // Before listening: until then nobody can connect.
+    // Again on the name, before listening, wherever the socket's mode is not carried over.
     if (chmod(sockpath, 0600) != 0) {
         logFailure("send_passwd chmod error:");
         close(fd);

@@ -45,6 +45,8 @@ else
   echo "no namespaces here: the suites run one after the other"
 fi
 
+# A suite's log ends with this line only when it ran at least one test.
+ran_tests='^[0-9]+% tests passed, [0-9]+ tests failed out of [1-9]'
 failed=0
 summaries=()
 for i in "${!dirs[@]}"; do
@@ -56,7 +58,12 @@ for i in "${!dirs[@]}"; do
   [ $? -eq 0 ] || failed=1
   echo "===== ${names[$i]} (${dirs[$i]}) ====="
   cat "$logs/$i.log"
-  summaries+=("${names[$i]}, all labels: $(grep -E 'tests passed|No tests were found' "$logs/$i.log" | tail -n 1)")
+  summary=$(grep -E "$ran_tests" "$logs/$i.log" | tail -n 1)
+  if [ -z "$summary" ]; then
+    failed=1
+    summary="ran no test"
+  fi
+  summaries+=("${names[$i]}, all labels: $summary")
 done
 
 fuzz_seconds=${FUZZ_SECONDS:-25}
@@ -68,6 +75,11 @@ rm -f "$fuzz_log"
 
 # The end of a long log is what gets read: it names each failure and its first lines.
 for i in "${!dirs[@]}"; do
+  if ! grep -qE "$ran_tests" "$logs/$i.log"; then
+    echo "===== ${names[$i]} ran no test; its log begins ====="
+    head -n 20 "$logs/$i.log"
+    continue
+  fi
   grep -qE '\*\*\*(Failed|Timeout|Exception)|Subprocess aborted' "$logs/$i.log" || continue
   echo "===== failures in ${names[$i]} ====="
   grep -E -A4 '^\S+:[0-9]+: Failure|\*\*\*(Failed|Timeout|Exception)|Subprocess aborted|WARNING: ThreadSanitizer|ERROR: AddressSanitizer|runtime error:|^SUMMARY:' \

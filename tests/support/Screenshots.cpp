@@ -15,8 +15,9 @@ namespace testsupport {
 std::string shootWindow(Fl_Window* window, const std::string& name) {
     const std::string dir = std::string(RUN_DIR) + "/../artefacts";
     mkdir(dir.c_str(), 0755);
+    // What the toolkit drew after the last interaction, not a fresh full
+    // redraw: a fault of incremental drawing must show.
     window->wait_for_expose();
-    window->redraw();
     Fl::flush();
     // The server has drawn all of it before the screenshot asks for the pixels.
     XSync(fl_display, False);

@@ -10,7 +10,7 @@ class Fl_Window;
 
 namespace testsupport {
 
-// Draws window, saves it as artefacts/<name>.png and returns the file's path.
+// Saves window as the toolkit last drew it to artefacts/<name>.png and returns the file's path.
 std::string shootWindow(Fl_Window* window, const std::string& name);
 // "srgb(r,g,b)" of the pixel at x, y of a PNG file.
 std::string pixelAt(const std::string& png, int x, int y);
