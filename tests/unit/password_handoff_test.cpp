@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@ namespace {
 struct Peer {
     bool connected = false;
     std::string received;
+    mode_t modeWhenConnected = 0;
 };
 
 // Every mode the socket's name shows while it exists, looked at without a
@@ -36,18 +38,28 @@ public:
         : watcher_([this, path] {
               while (!stop_) {
                   struct stat info {};
-                  if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) modes_.insert(info.st_mode & 07777);
+                  if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+                  std::lock_guard<std::mutex> hold(lock_);
+                  modes_.insert(info.st_mode & 07777);
+                  ++sightings_;
               }
           }) {}
+    ~NameModes() { end(); }
+    int sightings() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return sightings_;
+    }
     std::set<mode_t> end() {
         stop_ = true;
-        watcher_.join();
+        if (watcher_.joinable()) watcher_.join();
         return modes_;
     }
 
 private:
     std::atomic<bool> stop_{false};
+    std::mutex lock_;
     std::set<mode_t> modes_;
+    int sightings_ = 0;
     std::thread watcher_;
 };
 
@@ -60,15 +72,19 @@ Peer fetch(const std::string& path) {
     path.copy(address.sun_path, sizeof address.sun_path - 1);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int fd = -1;
+    struct stat info {};
     while (std::chrono::steady_clock::now() < deadline) {
+        // Right before the connect: once served, the file is gone at once.
+        bool seen = stat(path.c_str(), &info) == 0;
         fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        if (seen && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
         close(fd);
         fd = -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (fd < 0) return peer;
     peer.connected = true;
+    peer.modeWhenConnected = info.st_mode & 07777;
     char piece[64];
     for (ssize_t n; (n = read(fd, piece, sizeof piece)) > 0;) peer.received.append(piece, static_cast<size_t>(n));
     close(fd);
@@ -108,13 +124,12 @@ TEST_F(PasswordHandoff, SendsOneZeroFilledBlockOfAtMost32Bytes) {
     for (const Case& c : cases) {
         LogTail tail;
         Peer peer;
-        NameModes modes(path);
         std::thread askpass([&] { peer = fetch(path); });
         EXPECT_TRUE(manager->send_pwd(c.password, path.c_str()));
         askpass.join();
         EXPECT_TRUE(peer.connected);
         EXPECT_EQ(peer.received, c.block);
-        EXPECT_EQ(modes.end(), std::set<mode_t>{0600});
+        EXPECT_EQ(peer.modeWhenConnected, 0600);
         EXPECT_FALSE(exists(path));
         std::string log = tail.text();
         EXPECT_NE(log.find("send passwd start send"), std::string::npos);
@@ -129,7 +144,7 @@ TEST_F(PasswordHandoff, SendsOneZeroFilledBlockOfAtMost32Bytes) {
 // its listen too: many hand-offs give a watcher many chances to see it.
 TEST_F(PasswordHandoff, TheNameIsOwnerOnlyFromTheMomentItAppears) {
     NameModes modes(path);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 5000 && (round < 300 || modes.sightings() < 300); ++round) {
         std::thread askpass([&] { fetch(path); });
         EXPECT_TRUE(manager->send_pwd("pw", path.c_str()));
         askpass.join();

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs every test program of a label COUNT times under load, to find the
+# tests that fail once in a while. Root only.
+#   tools/repeat-tests.sh LABEL COUNT [BUILD_DIR]    BUILD_DIR defaults to build
+#   PARALLEL=N   how many runs of the suite go side by side (default 4), each
+#                in namespaces of its own with its own X server, each
+#                repeating every program COUNT/N times (until it fails)
+#   BUSY_NICE=N  the busy loops' niceness (default 0)
+# One busy loop per core keeps the machine loaded meanwhile. Prints a line per
+# program and keeps each run's output in BUILD_DIR/repeat-LABEL/.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+label=$1 count=$2 dir=${3:-build}
+parallel=${PARALLEL:-4}
+[ -d "$dir" ] || { echo "no build tree $dir" >&2; exit 2; }
+[ "$parallel" -le "$count" ] || parallel=$count
+export FC_LANG=${FC_LANG:-zh-cn}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+out="$dir/repeat-$label"
+rm -rf "$out" && mkdir -p "$out"
+
+busy=()
+for _ in $(seq "$(nproc)"); do
+  nice -n "${BUSY_NICE:-0}" bash -c 'while :; do :; done' &
+  busy+=($!)
+done
+trap 'kill "${busy[@]}" 2>/dev/null' EXIT
+
+each=$(((count + parallel - 1) / parallel))
+runs=()
+for run in $(seq "$parallel"); do
+  tools/own-namespace.sh bash -c '
+    source tools/xvfb.sh && start_xvfb || exit 1
+    ctest --test-dir "$0" -L "$1" -j"$(nproc)" --repeat until-fail:"$2" --output-on-failure \
+      --timeout 1800 --resource-spec-file "$PWD/tests/resources.json"
+  ' "$dir" "$label" "$each" >"$out/run-$run.log" 2>&1 &
+  runs+=($!)
+done
+status=0
+for pid in "${runs[@]}"; do wait "$pid" || status=1; done
+
+# A program's line: how many of the side-by-side runs it failed, of its repeats.
+result_line='^ *[0-9]+/[0-9]+ Test +#[0-9]+: '
+cat "$out"/run-*.log | grep -E "$result_line" | sed -E "s#$result_line##" |
+  awk -v each="$each" -v runs="$parallel" '
+    { name = $1; seen[name] = 1; if ($0 !~ / Passed /) failed[name]++ }
+    END { for (name in seen) printf "%-36s %s\n", name,
+            failed[name] ? "FAILED in " failed[name] " of " runs " runs of " each : "passed " runs * each " times" }' |
+  sort
+for log in "$out"/run-*.log; do
+  grep -qE 'tests passed, 0 tests failed' "$log" && continue
+  echo "===== $log"
+  grep -E -A6 '^\S+:[0-9]+: Failure|\*\*\*(Failed|Timeout|Exception)|WARNING: ThreadSanitizer|ERROR: AddressSanitizer|runtime error:' "$log" | head -n 60
+done
+exit "$status"
