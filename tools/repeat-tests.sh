@@ -43,7 +43,7 @@ for pid in "${runs[@]}"; do wait "$pid" || status=1; done
 
 # A program's line: how many of the side-by-side runs it failed, of its repeats.
 result_line='^ *[0-9]+/[0-9]+ Test +#[0-9]+: '
-cat "$out"/run-*.log | grep -E "$result_line" | sed -E "s#$result_line##" |
+cat "$out"/run-*.log | grep -E "$result_line" | sed -E "s|$result_line||" |
   awk -v each="$each" -v runs="$parallel" '
     { name = $1; seen[name] = 1; if ($0 !~ / Passed /) failed[name]++ }
     END { for (name in seen) printf "%-36s %s\n", name,

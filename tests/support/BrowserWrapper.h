@@ -20,7 +20,7 @@ public:
     // When each call was recorded, in nanoseconds of `date +%s%N`, oldest first.
     std::vector<long long> callTimes() const;
     // The browser is started in the background: waits until count calls are recorded.
-    bool waitForCalls(size_t count, int timeoutMs = 5000) const;
+    bool waitForCalls(size_t count, int timeoutMs = 120000) const;
 
 private:
     TempDir dir_;

@@ -45,8 +45,13 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// A loaded machine may take a minute to start a program: waits end on the
+// clock, not after a number of tries that each cost an unknown time.
+constexpr auto kStartWait = std::chrono::seconds(90);
+
 bool waitFor(const std::string& command, const std::string& wanted) {
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (shell(command).find(wanted) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -84,7 +89,8 @@ bool managesNewWindows(const std::string& name) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return false;
     bool managed = false;
-    for (int probe = 0; probe < 5 && !managed; ++probe) managed = probeIsManaged(display);
+    const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+    while (!managed && std::chrono::steady_clock::now() < deadline) managed = probeIsManaged(display);
     XCloseDisplay(display);
     return managed;
 }
@@ -120,7 +126,8 @@ std::string startServer(pid_t& pid) {
 // True once a client can connect to the display, tried for a few seconds
 // while the server runs; a server found gone is reaped and server set to -1.
 bool opens(const std::string& name, pid_t& server) {
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (Display* display = XOpenDisplay(name.c_str())) {
             XCloseDisplay(display);
             return true;

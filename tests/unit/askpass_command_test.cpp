@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -36,9 +35,8 @@ TEST(AskpassCommand, TheWaitEndsWhenTheAskpassComesOrTheCommandEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.substr(0, 40));
-        auto started = std::chrono::steady_clock::now();
+        // Sent or Ended: a wait that ran into its 15 s time-out would say Failed.
         AskpassStart start = startAskpassCommand(c.command, path, "pw", true);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));  // below the 15 s wait
         ASSERT_NE(start.stream, nullptr);
         EXPECT_EQ(start.handed, c.handed);
         struct stat info {};

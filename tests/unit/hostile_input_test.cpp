@@ -276,11 +276,11 @@ TEST_F(HostileInput, PackageDirectoryReachesScpAsOneSource) {
         size_t before = scp.calls().size();
         LogTail log;
         manager->deploy_pkg(kUser, kHost, node, "pw", "0.1.5", directory + "/" + package);
-        if (scp.waitForCalls(before + 1, 2000)) {
+        // Either refused with its reason, or given to scp as the one source it is.
+        if (!logHas(log, "command too long, not run")) {
+            ASSERT_TRUE(scp.waitForCalls(before + 1));
             Words call = scp.calls().back();
             EXPECT_EQ(after(call, "--"), directory + "/" + package);
-        } else {
-            EXPECT_TRUE(logHas(log, "command too long, not run")) << "refused without a reason";
         }
         expectNothingRan();
     }

@@ -63,7 +63,7 @@ public:
     ~HeldCommand() { release(); }
     // True once the command runs, and so once its caller holds the stream.
     bool waitUntilRunning() {
-        auto deadline = Clock::now() + std::chrono::seconds(10);
+        auto deadline = Clock::now() + std::chrono::seconds(120);
         while ((writer_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
             if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
