@@ -31,7 +31,8 @@ trap 'kill "${busy[@]}" 2>/dev/null' EXIT
 each=$(((count + parallel - 1) / parallel))
 runs=()
 for run in $(seq "$parallel"); do
-  tools/own-namespace.sh bash -c '
+  mkdir -p "$out/artefacts-$run"
+  TEST_ARTEFACTS="$PWD/$out/artefacts-$run" tools/own-namespace.sh bash -c '
     source tools/xvfb.sh && start_xvfb || exit 1
     ctest --test-dir "$0" -L "$1" -j"$(nproc)" --repeat until-fail:"$2" --output-on-failure \
       --timeout 1800 --resource-spec-file "$PWD/tests/resources.json"

@@ -3,12 +3,12 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Widget.H>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 
+#include "ShellQuote.h"
 #include "TestSupport.h"
 
 namespace testsupport {
@@ -53,15 +53,13 @@ std::vector<unsigned char> Rendered::area(int x, int y, int w, int h) const {
 }
 
 void Rendered::save(const std::string& name) const {
-    const std::string dir = std::string(RUN_DIR) + "/../artefacts";
-    mkdir(dir.c_str(), 0755);
-    const std::string ppm = dir + "/" + name + ".ppm";
+    const std::string ppm = artefactPath(name, "ppm");
     FILE* file = std::fopen(ppm.c_str(), "wb");
     if (file == nullptr) return;
     std::fprintf(file, "P6\n%d %d\n255\n", w_, h_);
     std::fwrite(rgb_.data(), 1, rgb_.size(), file);
     std::fclose(file);
-    shell("convert '" + ppm + "' '" + dir + "/" + name + ".png' && rm -f '" + ppm + "'");
+    shell("convert " + shellQuote(ppm) + " " + shellQuote(artefactPath(name, "png")) + " && rm -f " + shellQuote(ppm));
 }
 
 }  // namespace testsupport

@@ -184,8 +184,8 @@ WindowGeometry RunningClient::geometry(const std::string& window) const {
 }
 
 std::string RunningClient::shoot(const std::string& name) const {
-    std::string path = std::string(RUN_DIR) + "/../artefacts/" + name + ".png";
-    shell("mkdir -p " + std::string(RUN_DIR) + "/../artefacts && import -window root " + path);
+    std::string path = artefactPath(name, "png");
+    shell("import -window root " + shellQuote(path));
     return path;
 }
 

@@ -3,18 +3,16 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
-#include <sys/stat.h>
 
 #include <cstdio>
 
 #include "GuiEvents.h"
+#include "ShellQuote.h"
 #include "TestSupport.h"
 
 namespace testsupport {
 
 std::string shootWindow(Fl_Window* window, const std::string& name) {
-    const std::string dir = std::string(RUN_DIR) + "/../artefacts";
-    mkdir(dir.c_str(), 0755);
     // What the toolkit drew after the last interaction, not a fresh full
     // redraw: a fault of incremental drawing must show.
     window->wait_for_expose();
@@ -23,8 +21,8 @@ std::string shootWindow(Fl_Window* window, const std::string& name) {
     XSync(fl_display, False);
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(fl_xid(window)));
-    const std::string path = dir + "/" + name + ".png";
-    shell("import -window " + std::string(id) + " '" + path + "'");
+    const std::string path = artefactPath(name, "png");
+    shell("import -window " + std::string(id) + " " + shellQuote(path));
     return path;
 }
 
