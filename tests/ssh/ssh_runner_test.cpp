@@ -59,10 +59,6 @@ std::set<std::string> environment() {
     return variables;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 class SshRunner : public testing::Test {
 protected:
     void SetUp() override {
@@ -115,12 +111,12 @@ TEST_F(SshRunner, ScpCopiesAFileToTheHost) {
 
 TEST_F(SshRunner, KeyLoginsRunWithoutWaitingForTheHandoff) {
     for (Login login : {Login::KeyWithPassphrase, Login::KeyWithoutPassphrase}) {
-        auto start = std::chrono::steady_clock::now();
+        LogTail log;
         cmd_out result = runScript("echo key login\n", login);
         EXPECT_TRUE(result.status);
         EXPECT_EQ(result.output, "key login\n");
-        // The hand-off would wait 15 s for a prompt that never comes.
-        EXPECT_LT(secondsSince(start), 12.0);
+        // Not a wait of 15 s for a prompt that never comes.
+        EXPECT_EQ(log.text().find("send_passwd accept timeout"), std::string::npos);
     }
 }
 
@@ -208,10 +204,9 @@ TEST_F(SshRunner, NoAskpassWithin15SecondsFailsAndLeavesNoSocket) {
 TEST_F(SshRunner, APasswordLoginThatNeverReachesTheHostFailsAtOnce) {
     ConnectNode* node = recordFor(Login::Password);
     node->setPort(testsupport::closedPort());
-    auto start = std::chrono::steady_clock::now();
     std::string arguments = shellQuote(testHost().target()) + " 'echo never'";
     cmd_out result = manager->sshpass_cmd("ssh", arguments, testHost().password(), node);
-    EXPECT_LT(secondsSince(start), 12.0);
+    EXPECT_EQ(tail.text().find("send_passwd accept timeout"), std::string::npos) << "waited out the hand-off";
     EXPECT_FALSE(result.status);
     EXPECT_EQ(result.output, "");
     EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] send passwd error"), std::string::npos);

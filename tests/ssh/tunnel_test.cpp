@@ -128,9 +128,8 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         node.setZip(c.zip);
         node.setOtherparm(c.otherParms);
         long from = logFileSize();
-        auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(manager->create_sshtunnel(c.user, "127.0.0.1", sock.c_str(), &node, "secret"), c.registered);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 12s);  // the hand-off would wait 15 s
+        EXPECT_EQ(logLinesWith("send_passwd accept timeout", from), 0) << "waited for a hand-off nobody asked for";
         EXPECT_EQ(loggedCommand(from, c.user),
                   "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
                       std::to_string(node.getPort()) + " -- '" + c.user + "@127.0.0.1' 2>&1 &");
@@ -198,10 +197,10 @@ TEST_F(Tunnel, AnSshThatEndedBeforeItsLoginIsNoTunnel) {
     for (Login login : {Login::Password, Login::PassphraseKey}) {
         ConnectNode* node = hostRecord(testHost(), login);
         node->setPort(closedPort());
-        auto started = std::chrono::steady_clock::now();
+        long from = logFileSize();
         EXPECT_FALSE(manager->create_sshtunnel(node->getUser(), node->getHostname(), "/s.sock", node,
                                                typedSecret(testHost(), login).c_str()));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 12s);  // the hand-off would wait 15 s
+        EXPECT_EQ(logLinesWith("send_passwd accept timeout", from), 0) << "waited for a hand-off after ssh ended";
         EXPECT_FALSE(manager->closefd(idOf(node)));
     }
     CommandCalls probes("wget");
@@ -396,6 +395,7 @@ TEST_F(Tunnel, ATunnelWhoseServerNeverAnswersIsGivenUpAfterNineProbes) {
 
 TEST_F(Tunnel, AnUnreadableWorkingDirectoryStartsNoTunnel) {
     CommandCalls ssh("ssh");
+    CommandCalls probes("wget");
     ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
     std::string gone = dir.file("gone");
     mkdir(gone.c_str(), 0755);
@@ -403,20 +403,16 @@ TEST_F(Tunnel, AnUnreadableWorkingDirectoryStartsNoTunnel) {
     rmdir(gone.c_str());
     long from = logFileSize();
     EventRecorder events;
-    auto started = std::chrono::steady_clock::now();
     TestHttpResult result;
     {
         ReadLock lock(node);
         result = manager->run_tunnel(node->getUser(), node->getHostname(), node, "/s.sock", true, "");
     }
-    auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(chdir(RUN_DIR), 0);
     EXPECT_FALSE(result.status);
     EXPECT_EQ(result.message, "create sshtunnel fiiled");
-    // The four probes before the tunnel and their pauses, and not the nine after
-    // a tunnel start, which would add 13.5 s of pauses alone.
-    EXPECT_GE(took, 6s);
-    EXPECT_LT(took, 16s);
+    // The four probes before the tunnel, and not the nine after a tunnel start.
+    EXPECT_EQ(probes.probes(node->getTransport()), 4);
     EXPECT_GE(logLinesWith("[LOG_LEVEL_ERROR] getcwd() error:", from), 1);
     EXPECT_GE(logLinesWith("[LOG_LEVEL_ERROR] create sshtunnel failed", from), 1);
     EXPECT_TRUE(ssh.callsWith("").empty());
