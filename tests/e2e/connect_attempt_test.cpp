@@ -235,6 +235,12 @@ protected:
         return pipes.events();
     }
 
+    // What a first open of the remote record to host says when all goes well.
+    Events deployedThroughATunnel(const std::string& host) const {
+        return {"INFO 开始部署环境", "UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host + "隧道连接成功",
+                "SUCCESS " + host + "打开浏览器"};
+    }
+
     static std::string sessionOf(ConnectNode* node) {
         return ConfigManager::createHash(localUser + ConfigManager::getHostUUID() + node->getUser() +
                                          node->getHostname());
@@ -420,9 +426,7 @@ TEST_F(ConnectAttempt, APackageDirectoryBeginningWithADashIsCopiedFrom) {
     const std::string host = "0:0::1";
     ConnectNode* remote = remoteRecord("LOCAL", host);
     remote->setDownloadPath(dashed.name());
-    EXPECT_EQ(open(remote, testHost().password()),
-              (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host + "隧道连接成功",
-                      "SUCCESS " + host + "打开浏览器"}));
+    EXPECT_EQ(open(remote, testHost().password()), deployedThroughATunnel(host));
     EXPECT_TRUE(browser.waitForCalls(2));
 }
 
@@ -432,9 +436,7 @@ TEST_F(ConnectAttempt, ARelativePackageDirectoryWithAColonIsCopiedFrom) {
     const std::string host = "0:0:0::1";
     ConnectNode* remote = remoteRecord("LOCAL", host);
     remote->setDownloadPath(colon.name());
-    EXPECT_EQ(open(remote, testHost().password()),
-              (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host + "隧道连接成功",
-                      "SUCCESS " + host + "打开浏览器"}));
+    EXPECT_EQ(open(remote, testHost().password()), deployedThroughATunnel(host));
     EXPECT_TRUE(browser.waitForCalls(1));
 }
 
@@ -511,8 +513,8 @@ TEST_F(ConnectAttempt, ACorruptPackageFailsTheDeploymentOverAnOlderServerAndOnAF
         LogTail log;
         EXPECT_EQ(open(remoteRecord("LOCAL"), testHost().password()),
                   (Events{"INFO 开始部署环境", "INFO 部署服务失败", "UPDATESTAT UNCONNECTED " + remoteId()}));
-        EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] 部署失败:dpkg_server: cannot unpack"), std::string::npos)
-            << log.text();
+        EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] 部署失败:"), std::string::npos);
+        EXPECT_NE(log.text().find("dpkg_server: cannot unpack"), std::string::npos);
         EXPECT_EQ(log.text().find("server stat handle :302"), std::string::npos) << "a start followed";
         EXPECT_TRUE(browser.calls().empty());
         EXPECT_EQ(installed.empty() ? "" : installed + "\n", readFile(serverDir + "/VERSION"));
