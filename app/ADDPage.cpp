@@ -18,6 +18,7 @@ namespace {
 // A field's text up to its end, not to its first zero byte: what is checked
 // is all that was entered.
 std::string wholeText(const Custom_Input* field) { return std::string(field->value(), field->size()); }
+
 constexpr int kWidth = 550;
 constexpr int kBaseHeight = 420;
 constexpr int kTitlebarHeight = 40;
