@@ -14,6 +14,11 @@
 ADDPage* ADDPage::_addpage = nullptr;
 
 namespace {
+
+// A field's text up to its end, not to its first zero byte: what is checked
+// is all that was entered.
+std::string wholeText(const Custom_Input* field) { return std::string(field->value(), field->size()); }
+
 constexpr int kWidth = 550;
 constexpr int kBaseHeight = 420;
 constexpr int kTitlebarHeight = 40;
@@ -465,8 +470,9 @@ bool ADDPage::refuse(Custom_Input* field, const char* tip) {
 bool ADDPage::checkUser() {
     const char* text = userinput->value();
     if (empty(text) || userinput->showsHint()) return refuse(userinput, "User不能为空");
-    std::string user = text;
+    std::string user = wholeText(userinput);
     if (user[0] == '-') return refuse(userinput, "User不能以-开头");
+    if (user[0] == '[') return refuse(userinput, "User不能以[开头");
     if (hasControlChars(user)) return refuse(userinput, "User不能含换行等控制字符");
     if (!isSafeUserName(user)) return refuse(userinput, "User不能含@、/、:或空格");
     return true;
@@ -475,7 +481,7 @@ bool ADDPage::checkUser() {
 bool ADDPage::checkHost() {
     const char* text = hostinput->value();
     if (empty(text) || hostinput->showsHint()) return refuse(hostinput, "IP/HostName不能为空");
-    std::string host = text;
+    std::string host = wholeText(hostinput);
     if (host[0] == '-') return refuse(hostinput, "IP/HostName不能以-开头");
     if (hasControlChars(host)) return refuse(hostinput, "IP/HostName不能含换行等控制字符");
     // Only a name of plain labels goes to the resolver.
@@ -499,7 +505,7 @@ bool ADDPage::checkStoredTexts() {
         const char* value = text.field->value();
         if (text.emptyTip != nullptr && (empty(value) || text.field->showsHint())) {
             passed = refuse(text.field, text.emptyTip);
-        } else if (hasControlChars(value)) {
+        } else if (hasControlChars(wholeText(text.field))) {
             passed = refuse(text.field, text.controlTip);
         }
     }

@@ -201,23 +201,30 @@ bool ConfigManager::readconfigdata() {
     std::istringstream in(contents);
     ConnectNode* local = ItemLists.empty() ? nullptr : ItemLists.front()->getNode();
     bool update = true;
+    std::vector<std::string> refused;
     Block block;
+    std::string blockText;
+    auto endBlock = [&] {
+        if (!create_connectNode(block, local, update)) refused.push_back(blockText);
+        block.clear();
+        blockText.clear();
+    };
     for (std::string line; std::getline(in, line);) {
-        std::string text = contentOf(line);
+        // Saved on another system: the line end's "\r" is no part of the value.
+        bool crlf = !line.empty() && line.back() == '\r';
+        std::string text = contentOf(crlf ? line.substr(0, line.size() - 1) : line);
         size_t blank = text.find(' ');
-        if (blank == std::string::npos) continue;
         std::string key = text.substr(0, blank);
-        if (key == "Host") {
-            create_connectNode(block, local, update);
-            block.clear();
-        }
-        block[key] = text.substr(blank + 1);
+        if (blank != std::string::npos && key == "Host") endBlock();
+        blockText += line + "\n";
+        if (blank != std::string::npos) block[key] = text.substr(blank + 1);
     }
-    if (in.eof()) create_connectNode(block, local, update);
+    if (in.eof()) endBlock();
+    refusedBlocks = std::move(refused);
     return update;
 }
 
-void ConfigManager::create_connectNode(const std::map<std::string, std::string>& block,
+bool ConfigManager::create_connectNode(const std::map<std::string, std::string>& block,
                                        ConnectNode* local, bool& update) {
     loggerDebug("start create connectNode ");
     const std::string* user = valueOf(block, "User");
@@ -226,13 +233,13 @@ void ConfigManager::create_connectNode(const std::map<std::string, std::string>&
     if (user == nullptr || host == nullptr || withoutControlChars(*user).empty() ||
         withoutControlChars(*host).empty()) {
         loggerDebug("create connectNode null");
-        return;
+        return true;
     }
     // ssh, scp and the event lines take these as they stand: refused here, where they enter.
     if (!isSafeUserName(*user) || !isSafeHostName(*host)) {
         loggerError("connection file block refused, unsafe user or host: user:", printableField(*user),
-                    " host:", printableField(*host));
-        return;
+                    " host:", printableField(*host), " (kept in the file as it stands)");
+        return false;
     }
     loggerDebug("create connectnode usr:", *user, " host:", *host);
     // Matched as a rewrite stores them, so a rewrite never turns a row into the local block.
@@ -248,6 +255,7 @@ void ConfigManager::create_connectNode(const std::map<std::string, std::string>&
     applyBlock(block, node);
     loggerDebug("in create connectnode update:", update);
     if (!isLocal) Add_Table_Item(*user + "@" + *host, node);
+    return true;
 }
 
 void ConfigManager::Update_ConfigFile() {
@@ -257,7 +265,9 @@ void ConfigManager::Update_ConfigFile() {
         loggerError("Update_configfile create error");
         return;
     }
+    // First, so that a block without a "Host" line of its own stays at the head.
     std::ostringstream text;
+    for (const std::string& refused : refusedBlocks) text << refused;
     for (TableItem* item : ItemLists) {
         ConnectNode* node = item->getNode();
         if (node != nullptr) writeBlock(text, node->snapshot());

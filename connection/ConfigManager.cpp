@@ -40,6 +40,8 @@ bool ConfigManager::initconfig() {
     remote_config_dir = home + "/.vireo-ide-remote/";
     default_sshrsa_path = home + "/.ssh/id_rsa";
     default_download_path = home + "/.cache";
+    // Kept blocks belong to the file they were read from.
+    refusedBlocks.clear();
     return createconfigpath();
 }
 

@@ -51,7 +51,9 @@ public:
     // ---- Connection file (ConfigFiles.cpp)
     // True when the file held no block for the local user at "127.0.0.1".
     bool readconfigdata();
-    void create_connectNode(const std::map<std::string, std::string>& block, ConnectNode* local,
+    // False when the block was refused for an unsafe user or host: no row, but
+    // the block stays in the file through every rewrite.
+    bool create_connectNode(const std::map<std::string, std::string>& block, ConnectNode* local,
                             bool& update);
     void Update_ConfigFile();
 
@@ -186,6 +188,9 @@ private:
     int area_y = 0;
     // The server is always started with TLS and probed over https.
     bool ssl;
+    // The text of each block of the connection file that the last read
+    // refused, written back unchanged by every rewrite. Guarded as the file is.
+    std::vector<std::string> refusedBlocks;
 
     static ConfigManager* _configmanager;
 

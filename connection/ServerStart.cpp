@@ -15,7 +15,16 @@ constexpr const char* LOCAL_HOST = "127.0.0.1";
 constexpr const char* TARGET_KEY = "~/.vireo-ide-server/.vireoideteam.key";
 constexpr const char* TARGET_CERT = "~/.vireo-ide-server/.vireoideteam.pem";
 
-int deployLocally(const std::string& pkgpath, const std::string& name, const std::string& copy) {
+// A failed install leaves whatever the host ran before, or nothing: the row is not connected.
+void reportInstallFailure(const char* logText, const std::string& output, const char* notice,
+                          const std::string& rowId) {
+    loggerError(logText, output);
+    SendEvent(notice);
+    SendEvent("UPDATESTAT UNCONNECTED " + rowId);
+}
+
+int deployLocally(const std::string& pkgpath, const std::string& name, const std::string& copy,
+                  const std::string& rowId) {
     if (!executeCommand(("cp -- " + shellQuote(pkgpath) + " " + shellQuote(copy)).c_str()).status) {
         loggerError("部署服务拷贝文件失败");
         SendEvent("INFO 部署服务拷贝文件失败");
@@ -23,8 +32,7 @@ int deployLocally(const std::string& pkgpath, const std::string& name, const std
     }
     cmd_out installed = executeCommand(("./scripts/dpkg_server.sh " + shellQuote(name)).c_str());
     if (installed.status && installed.output.empty()) return 0;
-    loggerError(installed.output);
-    SendEvent("INFO 部署环境执行失败");
+    reportInstallFailure("", installed.output, "INFO 部署环境执行失败", rowId);
     return -1;
 }
 
@@ -53,9 +61,10 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
     std::string name = "vireo-ide-server_" + version + "_" + node->getArch() + ".tar.gz";
     std::string copy = "/tmp/" + name;
     loggerDebug(" dpkgpath :", pkgpath);
-    if (host == LOCAL_HOST) return deployLocally(pkgpath, name, copy);
+    std::string rowId = user + "@" + host;
+    if (host == LOCAL_HOST) return deployLocally(pkgpath, name, copy, rowId);
 
-    if (!sshpass_cmd("scp", shellQuote(pkgpath) + " " + scpDestination(user, host) + shellQuote(copy), password, node)
+    if (!sshpass_cmd("scp", scpSource(pkgpath) + " " + scpDestination(user, host) + shellQuote(copy), password, node)
              .status) {
         loggerError("部署服务scp失败");
         SendEvent("INFO 部署服务拷贝文件失败");
@@ -64,9 +73,10 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
     cmd_out installed = sshpass_cmd(
         "ssh", sshDestination(user, host) + " 'bash -s' < ./scripts/dpkg_server.sh " + shellQuote(name), password,
         node);
-    if (!installed.status) {
-        loggerError("部署失败:", installed.output);
-        SendEvent("INFO 部署服务失败");
+    // The install script prints nothing when it installed the package, and
+    // why when it did not; its exit status does not come back through ssh here.
+    if (!installed.status || !installed.output.empty()) {
+        reportInstallFailure("部署失败:", installed.output, "INFO 部署服务失败", rowId);
         return -1;
     }
     return 0;
@@ -86,8 +96,8 @@ std::string ConfigManager::Command_Run_Server(std::string user, std::string host
                  executeCommand(("cp -- " + shellQuote(certpath) + " " + TARGET_CERT).c_str()).status;
     } else {
         std::string target = scpDestination(user, host);
-        copied = sshpass_cmd("scp", shellQuote(keypath) + " " + target + TARGET_KEY, password, node).status &&
-                 sshpass_cmd("scp", shellQuote(certpath) + " " + target + TARGET_CERT, password, node).status;
+        copied = sshpass_cmd("scp", scpSource(keypath) + " " + target + TARGET_KEY, password, node).status &&
+                 sshpass_cmd("scp", scpSource(certpath) + " " + target + TARGET_CERT, password, node).status;
     }
     if (!copied) {
         loggerError("拷贝证书失败");

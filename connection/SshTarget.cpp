@@ -1,20 +1,9 @@
 #include "SshTarget.h"
 
-#include <arpa/inet.h>
-
 #include "EventPipes.h"
 #include "FieldCheck.h"
 #include "Logger.h"
 #include "ShellQuote.h"
-
-namespace {
-
-bool isIPv6Address(const std::string& host) {
-    unsigned char address[16];
-    return inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
-}  // namespace
 
 bool acceptsTarget(const std::string& user, const std::string& host) {
     if (isSafeUserName(user) && isSafeHostName(host)) return true;
@@ -29,5 +18,9 @@ std::string sshDestination(const std::string& user, const std::string& host) {
 }
 
 std::string scpDestination(const std::string& user, const std::string& host) {
-    return shellQuote(user + "@" + (isIPv6Address(host) ? "[" + host + "]" : host)) + ":";
+    return shellQuote(user + "@" + (isIPv6Host(host) ? "[" + host + "]" : host)) + ":";
+}
+
+std::string scpSource(const std::string& path) {
+    return shellQuote(path.empty() || path[0] == '/' ? path : "./" + path);
 }

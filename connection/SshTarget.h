@@ -13,3 +13,6 @@ std::string sshDestination(const std::string& user, const std::string& host);
 // brackets, as scp would read its colons as the start of the path. The path
 // on the host follows, quoted by the caller where it must be.
 std::string scpDestination(const std::string& user, const std::string& host);
+// A local file as scp must read it: a relative path gets "./" in front, as
+// scp takes a ":" before the first "/" for a host. Quoted for the shell.
+std::string scpSource(const std::string& path);

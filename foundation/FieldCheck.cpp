@@ -46,7 +46,10 @@ bool isValidUtf8(const std::string& text) {
 }
 
 bool isSafeUserName(const std::string& text) {
-    if (text.empty() || text[0] == '-' || hasControlChars(text) || !isValidUtf8(text)) return false;
+    // scp reads a target that begins with "[" as a bracketed host, and
+    // without "]:" after it as a local path.
+    if (text.empty() || text[0] == '-' || text[0] == '[' || hasControlChars(text) || !isValidUtf8(text))
+        return false;
     return text.find_first_of("@/: ") == std::string::npos;
 }
 
@@ -57,14 +60,32 @@ static bool isHostLabel(const std::string& label) {
     return true;
 }
 
-bool isSafeHostName(const std::string& text) {
-    if (text.empty() || text.size() > 253 || text[0] == '-') return false;
+static bool isZoneName(const std::string& zone) {
+    if (zone.empty() || zone.size() > 15) return false;
+    for (unsigned char c : zone)
+        if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+    return true;
+}
+
+bool isIPv6Host(const std::string& text) {
+    // inet_pton reads up to the first zero byte: a value holding one is no address.
+    if (text.find('\0') != std::string::npos) return false;
+    size_t percent = text.find('%');
+    if (percent != std::string::npos && !isZoneName(text.substr(percent + 1))) return false;
     unsigned char address[16];
-    if (inet_pton(AF_INET6, text.c_str(), address) == 1) return true;
+    return inet_pton(AF_INET6, text.substr(0, percent).c_str(), address) == 1;
+}
+
+bool isSafeHostName(const std::string& text) {
+    if (text.empty() || text.size() > 254 || text[0] == '-') return false;
+    if (isIPv6Host(text)) return true;
+    // A fully qualified name may end with its root's dot.
+    std::string name = text.back() == '.' ? text.substr(0, text.size() - 1) : text;
+    if (name.size() > 253) return false;
     size_t start = 0;
     while (true) {
-        size_t dot = text.find('.', start);
-        if (!isHostLabel(text.substr(start, dot - start))) return false;
+        size_t dot = name.find('.', start);
+        if (!isHostLabel(name.substr(start, dot - start))) return false;
         if (dot == std::string::npos) return true;
         start = dot + 1;
     }

@@ -10,10 +10,13 @@ bool hasControlChars(const std::string& text);
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool isValidUtf8(const std::string& text);
 // A login name ssh and scp take as a name: not empty, no "@", "/", ":",
-// blank, control byte or invalid UTF-8, and no leading "-".
+// blank, control byte or invalid UTF-8, and no leading "-" or "[".
 bool isSafeUserName(const std::string& text);
-// A host ssh and scp take as a host: an IPv4 or IPv6 address, or a host name
-// of dot-joined labels of letters, digits, "-" and "_" with no leading "-".
+// The whole of text is an IPv6 address, with or without a zone ("%eth0").
+bool isIPv6Host(const std::string& text);
+// A host ssh and scp take as a host: an IPv4 or IPv6 address (zone allowed),
+// or a host name of dot-joined labels of letters, digits, "-" and "_" with no
+// leading "-", and at most one final dot.
 bool isSafeHostName(const std::string& text);
 // text with its control bytes removed.
 std::string dropControlChars(const std::string& text);

@@ -118,16 +118,17 @@ auto* const attemptEnvironment = testing::AddGlobalTestEnvironment(new AttemptEn
 
 std::string stub(const std::string& name) { return AttemptEnvironment::stubs->file(name); }
 
-// A package directory in the working directory whose name begins with "-".
-class DashedPackageDirectory {
+// A package directory in the working directory, named by a relative path
+// that ssh or scp could take for something else.
+class WorkingPackageDirectory {
 public:
-    DashedPackageDirectory() : name_("-vireo-packages-" + std::to_string(getpid())) {
+    explicit WorkingPackageDirectory(const std::string& name) : name_(name + std::to_string(getpid())) {
         run("mkdir -- " + shellQuote(name_) + " && cp -- " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(name_));
         chmod(name_.c_str(), 0755);
     }
-    ~DashedPackageDirectory() { run("rm -rf -- " + shellQuote(name_)); }
-    DashedPackageDirectory(const DashedPackageDirectory&) = delete;
-    DashedPackageDirectory& operator=(const DashedPackageDirectory&) = delete;
+    ~WorkingPackageDirectory() { run("rm -rf -- " + shellQuote(name_)); }
+    WorkingPackageDirectory(const WorkingPackageDirectory&) = delete;
+    WorkingPackageDirectory& operator=(const WorkingPackageDirectory&) = delete;
     const std::string& name() const { return name_; }
 
 private:
@@ -232,6 +233,12 @@ protected:
         manager()->Open_Connect_Option(node, password);
         pthread_rwlock_unlock(&node->lock);
         return pipes.events();
+    }
+
+    // What a first open of the remote record to host says when all goes well.
+    Events deployedThroughATunnel(const std::string& host) const {
+        return {"INFO 开始部署环境", "UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host + "隧道连接成功",
+                "SUCCESS " + host + "打开浏览器"};
     }
 
     static std::string sessionOf(ConnectNode* node) {
@@ -409,7 +416,7 @@ TEST_F(ConnectAttempt, RemoteDeployToAnIPv6Address) {
 }
 
 TEST_F(ConnectAttempt, APackageDirectoryBeginningWithADashIsCopiedFrom) {
-    DashedPackageDirectory dashed;
+    WorkingPackageDirectory dashed("-vireo-packages-");
     ConnectNode* local = localRecord("LOCAL", dashed.name());
     EXPECT_EQ(open(local), (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + localId, "SUCCESS 127.0.0.1打开浏览器"}));
     EXPECT_TRUE(browser.waitForCalls(1));
@@ -419,10 +426,18 @@ TEST_F(ConnectAttempt, APackageDirectoryBeginningWithADashIsCopiedFrom) {
     const std::string host = "0:0::1";
     ConnectNode* remote = remoteRecord("LOCAL", host);
     remote->setDownloadPath(dashed.name());
-    EXPECT_EQ(open(remote, testHost().password()),
-              (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host + "隧道连接成功",
-                      "SUCCESS " + host + "打开浏览器"}));
+    EXPECT_EQ(open(remote, testHost().password()), deployedThroughATunnel(host));
     EXPECT_TRUE(browser.waitForCalls(2));
+}
+
+// scp takes a ":" before the first "/" for the end of a host name.
+TEST_F(ConnectAttempt, ARelativePackageDirectoryWithAColonIsCopiedFrom) {
+    WorkingPackageDirectory colon("2001:db8:");
+    const std::string host = "0:0:0::1";
+    ConnectNode* remote = remoteRecord("LOCAL", host);
+    remote->setDownloadPath(colon.name());
+    EXPECT_EQ(open(remote, testHost().password()), deployedThroughATunnel(host));
+    EXPECT_TRUE(browser.waitForCalls(1));
 }
 
 TEST_F(ConnectAttempt, ABrowserThatCannotStartIsReportedAsAFailure) {
@@ -476,6 +491,34 @@ TEST_F(ConnectAttempt, AFailedCopyOfThePackageEndsTheDeployment) {
     EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] 部署服务scp失败"), std::string::npos);
     EXPECT_EQ(readFile(packageCopy), "root's own file");
     EXPECT_TRUE(browser.calls().empty());
+}
+
+// A package that does not unpack installs nothing: whatever the host had
+// before, the deployment failed, and nothing is started on it.
+TEST_F(ConnectAttempt, ACorruptPackageFailsTheDeploymentOverAnOlderServerAndOnAFreshHost) {
+    const std::string serverDir = testHost().home() + "/.vireo-ide-server";
+    const std::string installs[] = {"0.1.3", ""};
+    for (const std::string& installed : installs) {
+        SCOPED_TRACE("installed: " + installed);
+        clearRemote();
+        if (!installed.empty()) {
+            ASSERT_EQ(run("runuser -u " + shellQuote(testHost().user()) + " -- sh -c " +
+                          shellQuote("mkdir -p " + shellQuote(serverDir) + " && tar -xzf " +
+                                     shellQuote(SERVER_PACKAGE) + " -C " + shellQuote(serverDir) +
+                                     " && echo " + installed + " > " + shellQuote(serverDir + "/VERSION")) +
+                          " && echo ok"),
+                      "ok\n");
+        }
+        writeFile(packages.file(packageName), "not a gzip stream");
+        LogTail log;
+        EXPECT_EQ(open(remoteRecord("LOCAL"), testHost().password()),
+                  (Events{"INFO 开始部署环境", "INFO 部署服务失败", "UPDATESTAT UNCONNECTED " + remoteId()}));
+        EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] 部署失败:"), std::string::npos);
+        EXPECT_NE(log.text().find("dpkg_server: cannot unpack"), std::string::npos);
+        EXPECT_EQ(log.text().find("server stat handle :302"), std::string::npos) << "a start followed";
+        EXPECT_TRUE(browser.calls().empty());
+        EXPECT_EQ(installed.empty() ? "" : installed + "\n", readFile(serverDir + "/VERSION"));
+    }
 }
 
 TEST_F(ConnectAttempt, AServerThatDoesNotStartIsReported) {

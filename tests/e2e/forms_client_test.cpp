@@ -3,6 +3,7 @@
 // deleted through the forms, judged by "remote-config"; the theme switched on
 // the settings page, judged by the screen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -66,17 +67,32 @@ protected:
 
 }  // namespace
 
+// The file was saved on another system, and holds a block the client
+// refuses: that connection stays in it through the start and every form.
 TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
+    const std::string refused = "Host h.example\r\n  HostName h.example\r\n  User [dev\r\n  Port 2200\r\n";
+    ASSERT_EQ(mkdir((home.path() + "/.vireo-ide-remote").c_str(), 0755), 0);
+    writeFile(home.path() + "/.vireo-ide-remote/remote-config", refused);
     start();
+    ASSERT_TRUE(within(5, [&] { return fileHolds("User tester\n"); })) << connectionFile();
+    EXPECT_TRUE(fileHolds(refused));
     client->clickAt(kAddX, kAddY);
     std::string form = client->waitForOtherWindow();
     ASSERT_FALSE(form.empty()) << "no add form";
     client->typeIn(form, kFieldX, kHostY, "127.0.0.2");
-    client->typeIn(form, kFieldX, kUserY, "devuser");
+    client->typeIn(form, kFieldX, kUserY, "[dev");
+    client->clickIn(form, kOkX, formOkY());
+    ASSERT_TRUE(within(5, [&] {
+        return formPixel(client->shoot("forms_user_refused"), form, 480, kUserY) ==
+               rgbText(darkPlusTheme.error_color);
+    })) << "the user field is not marked";
+    client->replaceIn(form, kFieldX, kUserY, "devuser");
     client->clickIn(form, kOkX, formOkY());
     const std::string block = "Host 127.0.0.2\n  HostName 127.0.0.2\n  User devuser\n  InstallMethod SOURCES\n";
     ASSERT_TRUE(within(5, [&] { return fileHolds(block); })) << connectionFile();
     EXPECT_TRUE(fileHolds("  Port 22\n"));
+    EXPECT_TRUE(fileHolds(refused));
+    EXPECT_FALSE(fileHolds("User [dev\n")) << "the refused user was stored";
     client->shoot("forms_added_row");
 
     // The new row is the second, below the local one.
@@ -88,14 +104,15 @@ TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     client->clickIn(edit, kOkX, formOkY());
     ASSERT_TRUE(within(5, [&] { return fileHolds("  User devuser\n") && fileHolds("  Port 2222\n"); }))
         << connectionFile();
+    EXPECT_TRUE(fileHolds(refused));
 
-    client->moveTo(kRowMiddleX, rowY(1));
-    client->clickAt(kDeleteX, rowY(1));
+    ASSERT_TRUE(client->clickRowButton(1, kDeleteX)) << "no delete button";
     std::string confirm = client->waitForOtherWindow();
     ASSERT_FALSE(confirm.empty()) << "no confirmation";
     client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
     EXPECT_TRUE(within(5, [&] { return !fileHolds("devuser"); })) << connectionFile();
     EXPECT_TRUE(fileHolds("User tester\n"));
+    EXPECT_TRUE(fileHolds(refused));
 }
 
 TEST_F(FormsClient, AThemeSwitchRecoloursTheWindowTheRowsAndAnOpenForm) {

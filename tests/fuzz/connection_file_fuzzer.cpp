@@ -1,7 +1,9 @@
 // The connection file as a start-up load reads it. Whatever the file held,
-// the load must not fail, and the file the next rewrite stores must read
-// back as itself: a value that turned into a line of its own, or a block
-// that split or merged, shows up as a second rewrite that differs.
+// the load must not fail, the file the next rewrite stores must give the
+// same rows, and it must read back as itself: a value that turned into a line
+// of its own, a block that split or merged, or a refused block that the
+// rewrite dropped or moved into another, shows up as a second rewrite that
+// differs or as a row that went or came.
 
 #include "ConfigManager.h"
 #include "FuzzCheck.h"
@@ -30,14 +32,22 @@ void dropRows() {
     ItemLists.clear();
 }
 
-// The local row first, then the file, then the rewrite; returns what it wrote.
-std::string loadAndRewrite() {
+struct Load {
+    std::string rows;  // the row ids, one a line
+    std::string rewrite;
+};
+
+// The local row first, then the file, then the rewrite.
+Load loadAndRewrite() {
     ConfigManager* manager = fixture->manager;
     manager->Add_Table_Item("fuzzer@127.0.0.1", new ConnectNode("fuzzer", "127.0.0.1", 41234));
     manager->readconfigdata();
     manager->Update_ConfigFile();
+    Load load;
+    for (TableItem* item : ItemLists) load.rows += item->getid() + "\n";
     dropRows();
-    return testsupport::readFile(fixture->home.connectionFile());
+    load.rewrite = testsupport::readFile(fixture->home.connectionFile());
+    return load;
 }
 
 void removeFixture() { delete fixture; }
@@ -54,9 +64,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testsupport::writeFile(fixture->home.connectionFile(), fuzzcheck::text(data, size));
-    std::string first = loadAndRewrite();
-    std::string second = loadAndRewrite();
-    fuzzcheck::require(second == first, "the rewritten connection file reads back as another:\n" + first +
-                                             "---- rewritten again:\n" + second);
+    Load first = loadAndRewrite();
+    Load second = loadAndRewrite();
+    fuzzcheck::require(second.rows == first.rows,
+                       "the rewrite gives other rows:\n" + first.rows + "---- after it:\n" + second.rows);
+    fuzzcheck::require(second.rewrite == first.rewrite, "the rewritten connection file reads back as another:\n" +
+                                                            first.rewrite + "---- rewritten again:\n" +
+                                                            second.rewrite);
     return 0;
 }

@@ -89,6 +89,8 @@ TEST_F(AddForm, HostsAreCheckedForFormAndSafety) {
         {"host\nUser root", true, "IP/HostName不能含换行等控制字符"},
         {"a b", false, "IP/HostName格式错误"},
         {"h;id", false, "IP/HostName格式错误"},
+        {"fe80::1%lo", false, ""},
+        {std::string("::1\0x", 5), true, "IP/HostName不能含换行等控制字符"},
     };
     size_t rows = 0;
     for (const Case& c : cases) {
@@ -99,7 +101,7 @@ TEST_F(AddForm, HostsAreCheckedForFormAndSafety) {
         } else {
             typeInto(field(kHostHint), c.host);
         }
-        ASSERT_EQ(std::string(field(kHostHint)->value()), c.host);
+        ASSERT_EQ(std::string(field(kHostHint)->value(), field(kHostHint)->size()), c.host);
         ok();
         EXPECT_EQ(tipUnder(field(kHostHint)), c.tip);
         EXPECT_EQ(tipUnder(field(kUserHint)), "");
@@ -128,6 +130,7 @@ TEST_F(AddForm, UsersThatWouldActAsOptionsOrWordsAreRefused) {
         {"bob\tx", true, "User不能含换行等控制字符"},
         {"bob smith", false, "User不能含@、/、:或空格"},
         {"bob@evil", false, "User不能含@、/、:或空格"},
+        {"[bob", false, "User不能以[开头"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);

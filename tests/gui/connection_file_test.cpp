@@ -233,9 +233,12 @@ TEST_F(ConnectionFile, ReaderLineTable) {
         {"#  Port 2222\n  # Port 2223\n", 22, true, "", ""},
         {"\t Port 2222 \t\n", 2222, true, "", ""},
         {"  IsDefaultBrowser false\n", 22, false, "", ""},
-        {"  IsDefaultBrowser true\r\n", 22, false, "", ""},
+        {"  IsDefaultBrowser false\r\n", 22, false, "", ""},
+        {"  IsDefaultBrowser true\r\n", 22, true, "", ""},
+        {"  IsDefaultBrowser true\r\r\n", 22, false, "", ""},
         {"  IsDefaultBrowser TRUE\n", 22, false, "", ""},
-        {"  InstallMethod SOURCES\r\n", 22, true, "", ""},
+        {"  InstallMethod SOURCES\r\n", 22, true, "SOURCES", ""},
+        {"  Port 2222 \r\n", 2222, true, "", ""},
         {"  InstallMethod UNKNOWN\n", 22, true, "", ""},
         {"  InstallMethod LOCAL\n", 22, true, "LOCAL", ""},
         {"  OtherOptions -o A=1  -C\n", 22, true, "", "-o A=1  -C"},
@@ -273,7 +276,10 @@ TEST_F(ConnectionFile, BlocksWithAnUnsafeUserOrHostAreRefusedWithALogLine) {
         {"-oProxyCommand=touch /tmp/x", "h.example"},
         {"a@b", "h.example"},
         {"x/y", "h.example"},
-        {"dev\r", "h.example"},
+        {"de\rv", "h.example"},
+        {"[dev", "h.example"},
+        {"dev", std::string("::1\0x", 5)},
+        {"dev", "fe80::1%eth0;id"},
         {"de\tv", "h.example"},
         {"dev\xff", "h.example"},
         {"dev", "-oProxyCommand=touch /tmp/x"},
@@ -389,6 +395,8 @@ TEST_F(ConnectionFile, AValueWithALineBreakWritesNoLineOfItsOwn) {
     };
     for (const Case& c : cases) {
         dropRows();
+        // A fresh start: the case before left a refused block to keep.
+        ASSERT_TRUE(manager->initconfig());
         ConnectNode* made = c.make();
         manager->Add_Table_Item(made->getUser() + "@" + made->getHostname(), made);
         LogTail tail;
@@ -466,4 +474,94 @@ TEST_F(ConnectionFile, EachBlockShowsOneStateOfItsRecord) {
     stop = true;
     flipper.join();
     EXPECT_EQ(mixed, 0);
+}
+
+// A file saved on another system ends each line with "\r\n".
+TEST_F(ConnectionFile, ACrlfFileReadsAsItsBlocksAndARewriteKeepsThemAll) {
+    const std::string lf = std::string(kLocalBlock) +
+                           "Host dev.example\n  HostName dev.example\n  User bob\n  InstallMethod LOCAL\n"
+                           "  DownloadPath /srv/pkgs\n  IsDefaultBrowser false\n  BrowserPath /usr/bin/chromium\n"
+                           "  IsPasswdAut false\n  RSAPath /k\n  Port 2222\n  Transport 40001\n  Compression true\n"
+                           "  X11 true\n  OtherOptions -C\n"
+                           "Host 10.0.0.7\n  HostName 10.0.0.7\n  User carol\n  InstallMethod SOURCES\n"
+                           "  IsDefaultBrowser true\n  IsPasswdAut true\n  Port 22\n  Transport 40002\n"
+                           "  Compression false\n  X11 false\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    writeFile(home.connectionFile(), crlf);
+    addLocalRow(0);
+    EXPECT_FALSE(manager->readconfigdata()) << "the local block was found";
+    ASSERT_EQ(ItemLists.size(), 3u);
+    EXPECT_EQ(node(0)->getTransport(), 41234);
+    EXPECT_EQ(ItemLists[1]->getid(), "bob@dev.example");
+    EXPECT_EQ(node(1)->getInstallMethod(), "LOCAL");
+    EXPECT_EQ(node(1)->getBrowserPath(), "/usr/bin/chromium");
+    EXPECT_FALSE(node(1)->getRSAStat());
+    EXPECT_TRUE(node(1)->getX11Stat());
+    EXPECT_EQ(node(1)->getOtherParms(), "-C");
+    EXPECT_EQ(ItemLists[2]->getid(), "carol@10.0.0.7");
+    manager->Update_ConfigFile();
+    EXPECT_EQ(readFile(home.connectionFile()), lf);
+}
+
+TEST_F(ConnectionFile, NamesSshAndScpTakeAreRowsThatRewritesKeep) {
+    const std::string blocks =
+        "Host dev.example.\n  HostName dev.example.\n  User bob\n"
+        "Host fe80::1%eth0\n  HostName fe80::1%eth0\n  User carol\n";
+    writeFile(home.connectionFile(), blocks);
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        dropRows();
+        manager->readconfigdata();
+        ASSERT_EQ(ItemLists.size(), 2u);
+        EXPECT_EQ(ItemLists[0]->getid(), "bob@dev.example.");
+        EXPECT_EQ(ItemLists[1]->getid(), "carol@fe80::1%eth0");
+        manager->Update_ConfigFile();
+    }
+}
+
+// A block the reader refuses is the user's connection all the same: no
+// rewrite may erase it, whatever the other rows go through.
+TEST_F(ConnectionFile, ARefusedBlockOutlivesEveryRewrite) {
+    const std::string refusedBlocks[] = {
+        "Host x\n  HostName h.example\n  User [dev\n  Port 23\n",
+        std::string("Host x\n  HostName ::1") + '\0' + "x\n  User dev\n",
+        "Host x\n  HostName h.example\n  User de\rv\n  # the user's own note\n\n  Port 23\n",
+        // Before the first "Host" line: it must stay at the head.
+        "  User -oProxyCommand=x\n  HostName h.example\n",
+    };
+    const std::string annBlock = "Host a.example\n  HostName a.example\n  User ann\n";
+    for (const std::string& refused : refusedBlocks) {
+        SCOPED_TRACE(printableField(refused));
+        dropRows();
+        writeFile(home.connectionFile(), refused + annBlock);
+        auto keeps = [&](const char* step) {
+            EXPECT_EQ(readFile(home.connectionFile()).substr(0, refused.size()), refused) << step;
+        };
+        // Start-up: no local block, so the file is rewritten at once.
+        addLocalRow(41234);
+        ASSERT_TRUE(manager->readconfigdata());
+        manager->Update_ConfigFile();
+        keeps("start-up");
+        ASSERT_EQ(ItemLists.size(), 2u);
+
+        manager->Add_Table_Item("dan@d.example", new ConnectNode("dan", "d.example", 40001));
+        manager->Update_ConfigFile();
+        keeps("add");
+        node(1)->setPort(2200);
+        manager->Update_ConfigFile();
+        keeps("edit");
+        ItemLists[1]->delete_item();
+        manager->Update_ConfigFile();
+        keeps("delete");
+
+        // The next start, or a refresh, reads the same file again.
+        dropRows();
+        addLocalRow(41234);
+        EXPECT_FALSE(manager->readconfigdata());
+        manager->Update_ConfigFile();
+        keeps("next start");
+        ASSERT_EQ(ItemLists.size(), 2u);
+        EXPECT_EQ(ItemLists[1]->getid(), "dan@d.example");
+    }
 }

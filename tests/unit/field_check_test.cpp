@@ -27,8 +27,18 @@ TEST(FieldCheck, UserNames) {
         {"\xc3", false},
         {"\xc0\xaf", false},
         {"\xed\xa0\x80", false},
+        // scp would take "[dev@host:path" for a local path.
+        {"[dev", false},
+        {"[", false},
+        {"de[v]", true},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(isSafeUserName(text), expected) << text;
+}
+
+// A host name of 253 bytes, the most a name may have.
+std::string longestName() {
+    std::string label(63, 'a');
+    return label + "." + label + "." + label + "." + std::string(61, 'a');
 }
 
 TEST(FieldCheck, HostNames) {
@@ -54,6 +64,24 @@ TEST(FieldCheck, HostNames) {
         {std::string(64, 'a') + ".com", false},
         {std::string(300, 'a'), false},
         {"h\xc3\xa9", false},
+        // What ssh and scp take: a name with its root's dot, a scoped address.
+        {"dev.example.", true},
+        {"localhost.", true},
+        {"fe80::1%eth0", true},
+        {"fe80::1%2", true},
+        {".", false},
+        {"dev.example..", false},
+        {"fe80::1%", false},
+        {"fe80::1%eth0;id", false},
+        {"fe80::1%eth 0", false},
+        {"fe80::1%lo%lo", false},
+        {"127.0.0.1%lo", false},
+        {longestName() + ".", true},
+        {longestName() + "a.", false},
+        // The whole value counts, not the text up to a zero byte.
+        {std::string("::1\0x", 5), false},
+        {std::string("fe80::1%lo\0x", 12), false},
+        {std::string("dev.example\0", 12), false},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(isSafeHostName(text), expected) << text;
 }

@@ -128,8 +128,10 @@ TEST_F(ServerStates, DeployFailuresAndWhatTheySend) {
     };
     std::string missing = work.file("vireo-ide-server_9.9.9_none.tar.gz");
     const Case cases[] = {
-        {"install prints a warning", "warning: odd\n", 0, true, "", {"INFO 开始部署环境", "INFO 部署环境执行失败"}},
-        {"install fails", "", 1, true, "", {"INFO 开始部署环境", "INFO 部署环境执行失败"}},
+        {"install prints a warning", "warning: odd\n", 0, true, "",
+         {"INFO 开始部署环境", "INFO 部署环境执行失败", "UPDATESTAT UNCONNECTED " + rowId}},
+        {"install fails", "", 1, true, "",
+         {"INFO 开始部署环境", "INFO 部署环境执行失败", "UPDATESTAT UNCONNECTED " + rowId}},
         {"package file missing", "", 0, false, missing, {"INFO 开始部署环境"}},
         {"no package path", "", 0, false, "", {"INFO 开始部署环境"}},
     };

@@ -82,6 +82,9 @@ TEST_F(UnsafeTarget, NoCommandIsBuiltForAHostileUserOrHost) {
         {"dev", "127.0.0.2\nUPDATESTAT SUCCESS dev@elsewhere"},
         {"dev\xff", "127.0.0.2"},
         {"dev", "h\xc3"},
+        // scp would read "[dev@host:path" as a local file and write the key there.
+        {"[dev", "127.0.0.2"},
+        {"dev", std::string("::1") + '\0' + "x"},
     };
     ConfigManager* manager = home.manager();
     struct Operation {
