@@ -32,8 +32,10 @@ protected:
     void draw() override;
 
 private:
+    // The key being handled types or deletes text.
+    static bool editsText();
+
     const char* hint_;
-    Fl_Color frame_;
     bool required_ = true;
     Fl_Box* errorTip_ = nullptr;
 };

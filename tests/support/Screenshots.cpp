@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "GuiEvents.h"
 #include "TestSupport.h"
@@ -43,6 +44,18 @@ std::string rgbText(Fl_Color color) {
     uchar r, g, b;
     Fl::get_color(color, r, g, b);
     return "srgb(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";
+}
+
+int pixelsOf(const std::string& png, int x, int y, int w, int h, Fl_Color color, int fuzzPercent) {
+    // The matches become a colour no capture of ours holds, then white on black.
+    const std::string mark = "'srgb(1,254,3)'";
+    const std::string area = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                             std::to_string(y);
+    const std::string count = shell("convert '" + png + "' -crop " + area + " +repage -alpha off -fuzz " +
+                                    std::to_string(fuzzPercent) + "% -fill " + mark + " -opaque '" +
+                                    rgbText(color) + "' -fuzz 0 -fill black +opaque " + mark + " -fill white -opaque " +
+                                    mark + " -format '%[fx:round(mean*w*h)]' info:");
+    return std::atoi(count.c_str());
 }
 
 }  // namespace testsupport

@@ -16,5 +16,8 @@ std::string shootWindow(Fl_Window* window, const std::string& name);
 std::string pixelAt(const std::string& png, int x, int y);
 // The same text for a toolkit colour.
 std::string rgbText(Fl_Color color);
+// How many pixels of the w x h area at x, y of a PNG file are within
+// fuzzPercent of color (antialiased text needs some).
+int pixelsOf(const std::string& png, int x, int y, int w, int h, Fl_Color color, int fuzzPercent = 0);
 
 }  // namespace testsupport
