@@ -117,6 +117,8 @@ TEST_F(FormsLook, TabSwitchesDrawTheWholeFormInBothThemes) {
         const std::string add = client->waitForOtherWindow();
         ASSERT_FALSE(add.empty()) << "no add form";
         fillFirstPage(add);
+        // Reopened after the OK that added the connection, or after a cancel:
+        // no button keeps the hover colour of that press.
         switchTabsBothWays(add, *theme, "tabs_add_" + name);
         client->clickRowButton(1, kEditX);
         const std::string edit = client->waitForOtherWindow();
@@ -189,12 +191,10 @@ protected:
         const std::vector<std::string> colours = pixelsAt(shot, at);
         for (size_t i = 0; i < N; ++i) found[where + points[i].what] = colours[i];
     }
-    // The settings page shown in theme, then the add form's advanced page,
+    // The settings page as shown in theme, then the add form's advanced page,
     // left with its cancel button as a person leaves it.
     Samples samples(const PlusTheme& theme, const std::string& name) {
         Samples found;
-        client->clickAt(kSettingsX, kSettingsY);
-        personsPause();
         pointerAway();
         const std::string settings = settledShot("theme_" + name + "_settings", [&](const std::string& shot) {
             return mainPixel(shot, 900, 450) == rgbText(theme.page_bg);
@@ -217,16 +217,25 @@ protected:
 };
 
 TEST_F(ThemeSwitch, ASwitchedWindowShowsWhatAFreshStartShows) {
+    const auto openSettings = [&] {
+        client->clickAt(kSettingsX, kSettingsY);
+        personsPause();
+    };
     start();
+    openSettings();
     const Samples freshDark = samples(darkPlusTheme, "fresh_dark");
     switchTheme(kLightX);
     const Samples switchedLight = samples(lightPlusTheme, "switched_to_light");
     client.reset();
     // The stored choice makes this a fresh start in the light theme.
     start();
+    openSettings();
     const Samples freshLight = samples(lightPlusTheme, "fresh_light");
     switchTheme(kDarkX);
     const Samples switchedDark = samples(darkPlusTheme, "switched_to_dark");
+    // An unchecked box stands out from the form in either theme.
+    EXPECT_NE(freshLight.at("form compression frame"), rgbText(lightPlusTheme.form_bg));
+    EXPECT_NE(freshDark.at("form compression frame"), rgbText(darkPlusTheme.form_bg));
     for (const auto& [what, colour] : freshLight) EXPECT_EQ(switchedLight.at(what), colour) << what << " in light";
     for (const auto& [what, colour] : freshDark) EXPECT_EQ(switchedDark.at(what), colour) << what << " in dark";
 }
