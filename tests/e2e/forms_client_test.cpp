@@ -21,12 +21,7 @@ auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new ManagedDi
 
 TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     start();
-    client->clickAt(kAddX, kAddY);
-    std::string form = client->waitForOtherWindow();
-    ASSERT_FALSE(form.empty()) << "no add form";
-    client->typeIn(form, kFieldX, kHostY, "127.0.0.2");
-    client->typeIn(form, kFieldX, kUserY, "devuser");
-    client->clickIn(form, kOkX, formOkY());
+    addConnection();
     const std::string block = "Host 127.0.0.2\n  HostName 127.0.0.2\n  User devuser\n  InstallMethod SOURCES\n";
     ASSERT_TRUE(within(5, [&] { return fileHolds(block); })) << connectionFile();
     EXPECT_TRUE(fileHolds("  Port 22\n"));

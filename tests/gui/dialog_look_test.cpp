@@ -8,6 +8,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "Confirm_Window.h"
@@ -47,19 +48,26 @@ protected:
 
 PrivateDisplay* Look::display = nullptr;
 
+// The password dialog shot after act, then cancelled.
+std::string passwordShot(const std::string& name, const std::function<void(Passwd_Window*)>& act) {
+    std::string shot;
+    whileWaiting([&] {
+        Passwd_Window* window = shownWindow<Passwd_Window>("打开连接:user_10.0.0.8");
+        act(window);
+        shot = shootWindow(window, name);
+        click(window->cancelbutton);
+    });
+    custom_password_window("打开连接:user_10.0.0.8", nullptr, true);
+    return shot;
+}
+
 }  // namespace
 
 TEST_F(Look, PasswordDialogWithARefusedEntry) {
     for (const char* theme : themes) {
         select_theme(theme);
-        std::string shot;
-        whileWaiting([&] {
-            Passwd_Window* window = shownWindow<Passwd_Window>("打开连接:user_10.0.0.8");
-            click(window->commitbutton);
-            shot = shootWindow(window, std::string("password_") + theme);
-            click(window->cancelbutton);
-        });
-        custom_password_window("打开连接:user_10.0.0.8", nullptr, true);
+        const std::string shot =
+            passwordShot(std::string("password_") + theme, [](Passwd_Window* w) { click(w->commitbutton); });
         EXPECT_EQ(pixelAt(shot, 250, 190), rgbText(CurrentTheme->window_bg)) << theme;
         EXPECT_EQ(pixelAt(shot, 150, 74), rgbText(CurrentTheme->error_color)) << theme;
         EXPECT_EQ(pixelAt(shot, 179, 142), rgbText(CurrentTheme->cancel_button)) << theme;
@@ -70,14 +78,8 @@ TEST_F(Look, PasswordDialogWithARefusedEntry) {
 TEST_F(Look, PasswordDialogWithTextTypedAtOnce) {
     for (const char* theme : themes) {
         select_theme(theme);
-        std::string shot;
-        whileWaiting([&] {
-            Passwd_Window* window = shownWindow<Passwd_Window>("打开连接:user_10.0.0.8");
-            typeText(window, "typed at once");
-            shot = shootWindow(window, std::string("password_typed_") + theme);
-            click(window->cancelbutton);
-        });
-        custom_password_window("打开连接:user_10.0.0.8", nullptr, true);
+        const std::string shot = passwordShot(std::string("password_typed_") + theme,
+                                              [](Passwd_Window* w) { typeText(w, "typed at once"); });
         EXPECT_EQ(pixelAt(shot, 144, 84), rgbText(CurrentTheme->input_focus)) << theme;
         // A bullet in the text colour for each character.
         EXPECT_GT(pixelsOf(shot, 146, 72, 200, 24, CurrentTheme->text_color, 10), 20) << theme;
