@@ -63,11 +63,13 @@ void Custom_Input::hide() {
 int Custom_Input::handle(int event) {
     switch (event) {
     case FL_FOCUS:
+        focused_ = true;
         if (showsHint()) value("");
         redraw();
         Fl::flush();
         return 1;
     case FL_UNFOCUS:
+        focused_ = false;
         redraw();
         // A text changed and then left must still reach its owner (the
         // spinner takes typed values this way).
@@ -81,6 +83,11 @@ int Custom_Input::handle(int event) {
     default:
         return Fl_Input::handle(event);
     }
+}
+
+bool Custom_Input::focused() const {
+    // A dialog may give the focus without the focus event.
+    return focused_ || Fl::focus() == this;
 }
 
 bool Custom_Input::editsText() {
@@ -97,5 +104,5 @@ void Custom_Input::draw() {
     labelsize(12);
     Fl_Input::draw();
     // Read at each draw, so that a theme switch reaches it.
-    fl_rect(x(), y(), w(), h(), Fl::focus() == this ? CurrentTheme->input_focus : CurrentTheme->input_bg);
+    fl_rect(x(), y(), w(), h(), focused() ? CurrentTheme->input_focus : CurrentTheme->input_bg);
 }

@@ -34,8 +34,10 @@ protected:
 private:
     // The key being handled types or deletes text.
     static bool editsText();
+    bool focused() const;
 
     const char* hint_;
     bool required_ = true;
+    bool focused_ = false;
     Fl_Box* errorTip_ = nullptr;
 };

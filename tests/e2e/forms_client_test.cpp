@@ -41,6 +41,11 @@ TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     client->clickAt(kDeleteX, rowY(1));
     std::string confirm = client->waitForOtherWindow();
     ASSERT_FALSE(confirm.empty()) << "no confirmation";
+    // A loaded machine maps the window before the client draws it and takes its clicks.
+    EXPECT_TRUE(within(10, [&] {
+        return formPixel(client->shoot("forms_confirm"), confirm, 228, 131) ==
+               rgbText(darkPlusTheme.ok_button);
+    })) << "the confirmation was never drawn";
     client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
     EXPECT_TRUE(within(5, [&] { return !fileHolds("devuser"); })) << connectionFile();
     EXPECT_TRUE(fileHolds("User tester\n"));
