@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AddressCheck.h"
+#include "DialogPlacement.h"
 #include "FieldCheck.h"
 #include "Logger.h"
 #include "Themes.h"
@@ -236,10 +237,8 @@ void ADDPage::buildAdvancedPage() {
     transspinner->value(freshTransport());
     ziplabel = makeLabel("数据压缩:");
     zipbox = new Custom_Check_Button(0, 0, 20, 20, nullptr);
-    zipbox->color(CurrentTheme->check_bg);
     x11label = makeLabel("X11转发:");
     x11box = new Custom_Check_Button(0, 0, 20, 20, nullptr);
-    x11box->color(CurrentTheme->check_bg);
     x11link = new Custom_Link_Box(417, 265, 70, 20, "配置X11转发");
     x11link->box(FL_NO_BOX);
     x11link->labelcolor(CurrentTheme->link_text);
@@ -263,14 +262,10 @@ void ADDPage::buildButtons() {
         button->labelsize(13);
     }
     cancelbutton->label("取消");
-    themeFormButton(cancelbutton, CurrentTheme->cancel_button, CurrentTheme->cancel_button_label,
-                    CurrentTheme->cancel_button_hover, CurrentTheme->cancel_button_hover_label,
-                    CurrentTheme->cancel_button_border);
     cancelbutton->callback(CancelCallback, this);
     okbutton->label("确定");
-    themeFormButton(okbutton, CurrentTheme->ok_button, CurrentTheme->ok_button_label, CurrentTheme->ok_button_hover,
-                    CurrentTheme->ok_button_hover_label, CurrentTheme->ok_button_border);
     okbutton->callback(CommitCallback, this);
+    themeButtons();
     okbutton->take_focus();
 }
 
@@ -344,6 +339,8 @@ void ADDPage::show() {
 void ADDPage::hide() { window->hide(); }
 
 void ADDPage::position(int x, int y) { window->position(x, y); }
+
+void ADDPage::placeNearPointer() { ::placeNearPointer(window); }
 
 void ADDPage::redraw() {
     height = kBaseHeight + installHeight + browserHeight + rsaHeight;
@@ -583,6 +580,8 @@ void ADDPage::ClearPageData() {
     x11box->value(0);
     extrainput->value(kExtraHint);
     height = kBaseHeight;
+    // The button pressed last hid the form under the pointer: no leave came.
+    themeButtons();
     okbutton->take_focus();
     loggerDebug("Addpage clear page data");
     redraw();
@@ -609,6 +608,14 @@ void ADDPage::CancelCallback(Fl_Widget*, void* form) {
 
 void ADDPage::CloseCallback(Fl_Widget* widget, void* form) { CancelCallback(widget, form); }
 
+void ADDPage::themeButtons() {
+    const PlusTheme& theme = *CurrentTheme;
+    themeFormButton(cancelbutton, theme.cancel_button, theme.cancel_button_label, theme.cancel_button_hover,
+                    theme.cancel_button_hover_label, theme.cancel_button_border);
+    themeFormButton(okbutton, theme.ok_button, theme.ok_button_label, theme.ok_button_hover,
+                    theme.ok_button_hover_label, theme.ok_button_border);
+}
+
 void ADDPage::redrawtheme() {
     loggerDebug("Addpage redrawtheme");
     window->redrawtheme();
@@ -634,17 +641,15 @@ void ADDPage::redrawtheme() {
         radio->labelcolor(theme.text_color);
     }
     for (Custom_Spinner* spinner : {portspinner, transspinner}) {
+        spinner->redrawtheme();
         spinner->textcolor(theme.text_color);
         spinner->color(theme.check_bg);
     }
-    zipbox->color(theme.check_bg);
-    x11box->color(theme.check_bg);
+    zipbox->redrawtheme();
+    x11box->redrawtheme();
     tabs->selection_color(theme.tabs_selection);
     tabs->redrawtheme();
     tabs->labelcolor(theme.text_color);
-    themeFormButton(cancelbutton, theme.cancel_button, theme.cancel_button_label, theme.cancel_button_hover,
-                    theme.cancel_button_hover_label, theme.cancel_button_border);
-    themeFormButton(okbutton, theme.ok_button, theme.ok_button_label, theme.ok_button_hover,
-                    theme.ok_button_hover_label, theme.ok_button_border);
+    themeButtons();
     window->redraw();
 }

@@ -30,6 +30,8 @@ public:
     void show();
     void hide();
     void position(int x, int y);
+    // Where the dialogs open: left of the pointer, within the screen.
+    void placeNearPointer();
     // Height from the optional rows, layout, window size.
     void redraw();
     virtual void update_positions();
@@ -121,6 +123,8 @@ private:
     void buildBasicPage();
     void buildAdvancedPage();
     void buildButtons();
+    // The buttons' colours of the current theme, shown as not hovered.
+    void themeButtons();
     // Places every control from the three row heights; the layout's body.
     void placeControls();
     void setPackageRowShown(bool shown);

@@ -80,7 +80,7 @@ void EditPage::Update_PageInfo(ConnectNode* record) {
 bool EditPage::tunnelSettingsChanged(ConnectNode* node, const std::string& extra) {
     return portspinner->value() != node->getPort() || transspinner->value() != node->getTransport() ||
            (zipbox->value() != 0) != node->getCompressStat() || (x11box->value() != 0) != node->getX11Stat() ||
-           (!extra.empty() && extra != node->getOtherParms());
+           extra != node->getOtherParms();
 }
 
 void EditPage::Create_Data() {
@@ -113,7 +113,8 @@ void EditPage::Create_Data() {
     node->setTransport(spinnerValue(transspinner));
     node->setZip(zipbox->value() != 0);
     node->setX11(x11box->value() != 0);
-    if (!extra.empty()) node->setOtherparm(extra);
+    // An emptied field takes the options away.
+    node->setOtherparm(extra);
     pthread_rwlock_unlock(&node->lock);
     pthread_rwlock_wrlock(&itemlist_lock);
     manager->Update_ConfigFile();

@@ -8,6 +8,7 @@
 #include "ConfigManager.h"
 #include "Confirm_Window.h"
 #include "Custom_Choice.h"
+#include "DialogPlacement.h"
 #include "EditPage.h"
 #include "EventPipes.h"
 #include "Logger.h"
@@ -85,6 +86,8 @@ void TableItem::delete_callback(Fl_Widget*, void* data) {
     loggerInfo("delete connect ", row->id);
     confirm->set_confirm_msg(deleteMessage(row->id).c_str());
     confirm->setCommitCallback(delete_item_callback, row);
+    // Where the other dialogs open: left by itself, the window manager puts it in a corner.
+    placeNearPointer(confirm);
     confirm->show();
 }
 
@@ -144,6 +147,7 @@ void TableItem::edit_callback(Fl_Widget*, void* data) {
     if (row == nullptr || row->node == nullptr) return;
     EditPage* form = EditPage::getInstance("修改远程连接");
     form->Update_PageInfo(row->node);
+    form->placeNearPointer();
     form->show();
 }
 

@@ -1,6 +1,10 @@
 #include "Confirm_Window.h"
 
 #include <FL/Fl.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <string>
 
 #include "DialogButtons.h"
 #include "Themes.h"
@@ -8,6 +12,8 @@
 Confirm_Window::Confirm_Window(int w, int h, int titlebar_h, int button_size, const char* title)
     : Custom_Window(w, h, titlebar_h, button_size, title) {
     const PlusTheme& theme = *CurrentTheme;
+    // A long message grows the window; nothing else moves with it.
+    resizable(nullptr);
     color(theme.window_bg);
     const WarningMessage warning = makeWarningMessage(70, 233, 20);
     iconbutton = warning.icon;
@@ -20,7 +26,22 @@ Confirm_Window::Confirm_Window(int w, int h, int titlebar_h, int button_size, co
     end();
 }
 
-void Confirm_Window::set_confirm_msg(const char* message) { msgbox->copy_label(message); }
+void Confirm_Window::set_confirm_msg(const char* message) {
+    const std::string text(message);
+    // As many lines as it takes: the whole row id must be readable.
+    const std::string wrapped = wrapToBox(msgbox, text, std::max<int>(1, static_cast<int>(text.size())));
+    msgbox->copy_label(wrapped.c_str());
+    const int needed = static_cast<int>(std::count(wrapped.begin(), wrapped.end(), '\n') + 1) * fl_height();
+    if (needed > msgbox->h()) growBy(needed - msgbox->h());
+}
+
+void Confirm_Window::growBy(int extra) {
+    msgbox->size(msgbox->w(), msgbox->h() + extra);
+    for (Custom_BorderButton* button : {cancelbutton, commitbutton}) {
+        button->position(button->x(), button->y() + extra);
+    }
+    size(w(), h() + extra);
+}
 
 void Confirm_Window::setCommitCallback(Fl_Callback* callback, void* data) {
     commitbutton->callback(callback, data);

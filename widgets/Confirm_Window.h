@@ -12,6 +12,7 @@ class Confirm_Window : public Custom_Window {
 public:
     Confirm_Window(int w, int h, int titlebar_h, int button_size, const char* title);
 
+    // Wrapped to the message box; a message of more lines grows the window.
     void set_confirm_msg(const char* message);
     void setCommitCallback(Fl_Callback* callback, void* data);
     void cancel_label(const char* text);
@@ -25,4 +26,7 @@ public:
     Custom_BorderButton* cancelbutton;
     Custom_Button* iconbutton;
     Fl_Box* msgbox;
+
+private:
+    void growBy(int extra);
 };

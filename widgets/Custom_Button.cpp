@@ -90,7 +90,9 @@ int Custom_Button::handlePush() {
 
 void Custom_Button::restoreColor(void* button) {
     auto* self = static_cast<Custom_Button*>(button);
-    self->Fl_Button::color(self->normalColor_);
+    // A selected button keeps its hover look, as it does when the pointer leaves.
+    const bool keepsHover = self->clicked && self->hoverColor_ != UNSET_COLOR;
+    self->Fl_Button::color(keepsHover ? self->hoverColor_ : self->normalColor_);
 }
 
 int Custom_Button::handle(int event) {

@@ -7,13 +7,18 @@
 #include <FL/fl_draw.H>
 
 Custom_Check_Button::Custom_Check_Button(int x, int y, int w, int h, const char* label)
-    : Fl_Button(x, y, w, h, label),
-      boxColor_(CurrentTheme->check_bg),
-      hoverColor_(CurrentTheme->check_selected) {
+    : Fl_Button(x, y, w, h, label) {
     box(FL_FLAT_BOX);
     down_box(FL_FLAT_BOX);
+    redrawtheme();
+}
+
+void Custom_Check_Button::redrawtheme() {
+    boxColor_ = CurrentTheme->check_bg;
+    hoverColor_ = CurrentTheme->check_selected;
     selection_color(CurrentTheme->check_mark);
     color(CurrentTheme->check_frame);
+    redraw();
 }
 
 void Custom_Check_Button::draw() {

@@ -9,6 +9,8 @@ public:
     Custom_Check_Button(int x, int y, int w, int h, const char* label);
 
     int handle(int event) override;
+    // The colours a button built now would have.
+    void redrawtheme();
 
 protected:
     void draw() override;

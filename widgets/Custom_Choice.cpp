@@ -75,9 +75,7 @@ void Custom_Choice::truncateText(const char* message) {
     const std::string text(message);
     fl_font(msgbox->labelfont(), msgbox->labelsize());
     const int lines = msgbox->h() / std::max(1, fl_height());
-    const std::string label = wrapMessageText(text, msgbox->w(), lines, [](const std::string& run) {
-        return fl_width(run.c_str(), static_cast<int>(run.size()));
-    });
+    const std::string label = wrapToBox(msgbox, text, lines);
     msgbox->copy_label(label.c_str());
     loggerError(text);
 }

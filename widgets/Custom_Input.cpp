@@ -8,7 +8,7 @@
 #include <cstring>
 
 Custom_Input::Custom_Input(int x, int y, int w, int h, const char* hint, const char* label)
-    : Fl_Input(x, y, w, h, label), hint_(hint), frame_(CurrentTheme->input_bg) {
+    : Fl_Input(x, y, w, h, label), hint_(hint) {
     if (hint_ != nullptr) value(hint_);
 }
 
@@ -63,21 +63,38 @@ void Custom_Input::hide() {
 int Custom_Input::handle(int event) {
     switch (event) {
     case FL_FOCUS:
-        frame_ = CurrentTheme->input_focus;
+        focused_ = true;
         if (showsHint()) value("");
         redraw();
         Fl::flush();
         return 1;
     case FL_UNFOCUS:
-        frame_ = CurrentTheme->input_bg;
+        focused_ = false;
         redraw();
         // A text changed and then left must still reach its owner (the
         // spinner takes typed values this way).
         if (when() & FL_WHEN_RELEASE) maybe_do_callback();
         return 1;
+    case FL_KEYBOARD:
+        // Focused without a click (a dialog's first field), it still shows
+        // its hint: what is typed replaces it.
+        if (showsHint() && editsText()) value("");
+        return Fl_Input::handle(event);
     default:
         return Fl_Input::handle(event);
     }
+}
+
+bool Custom_Input::focused() const {
+    // A dialog may give the focus without the focus event.
+    return focused_ || Fl::focus() == this;
+}
+
+bool Custom_Input::editsText() {
+    const int key = Fl::event_key();
+    if (key == FL_BackSpace || key == FL_Delete) return true;
+    return Fl::event_length() > 0 && static_cast<unsigned char>(Fl::event_text()[0]) >= 0x20 &&
+           Fl::event_text()[0] != 0x7f;
 }
 
 void Custom_Input::draw() {
@@ -86,5 +103,6 @@ void Custom_Input::draw() {
     labelfont(FL_HELVETICA_BOLD);
     labelsize(12);
     Fl_Input::draw();
-    fl_rect(x(), y(), w(), h(), frame_);
+    // Read at each draw, so that a theme switch reaches it.
+    fl_rect(x(), y(), w(), h(), focused() ? CurrentTheme->input_focus : CurrentTheme->input_bg);
 }

@@ -32,8 +32,12 @@ protected:
     void draw() override;
 
 private:
+    // The key being handled types or deletes text.
+    static bool editsText();
+    bool focused() const;
+
     const char* hint_;
-    Fl_Color frame_;
     bool required_ = true;
+    bool focused_ = false;
     Fl_Box* errorTip_ = nullptr;
 };

@@ -52,6 +52,13 @@ Custom_Spinner::Custom_Spinner(int x, int y, int w, int h, const char* label)
     down_button_.callback(partCallback, this);
 }
 
+void Custom_Spinner::redrawtheme() {
+    input_.cursor_color(CurrentTheme->spinner_cursor);
+    styleArrow(up_button_);
+    styleArrow(down_button_);
+    redraw();
+}
+
 void Custom_Spinner::partCallback(Fl_Widget* w, void* spinner) {
     sb_cb(w, static_cast<Custom_Spinner*>(spinner));
 }

@@ -34,6 +34,8 @@ public:
     void textfont(Fl_Font f) { input_.textfont(f); }
     Fl_Fontsize textsize() const { return input_.textsize(); }
     void textsize(Fl_Fontsize s) { input_.textsize(s); }
+    // The arrows' colours and the cursor a spinner built now would have.
+    void redrawtheme();
     using Fl_Group::color;
     void color(Fl_Color c) { input_.color(c); }
     Fl_Color selection_color() const { return input_.selection_color(); }

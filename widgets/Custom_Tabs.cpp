@@ -26,8 +26,31 @@ void Custom_Tabs::add(Fl_Widget* page) {
 
 void Custom_Tabs::reset_stat() {
     if (tabs_.size() < 2 || current_ == tabs_.front()) return;
-    current_ = tabs_.front();
-    redraw();
+    select(tabs_.front());
+}
+
+void Custom_Tabs::select(Custom_Button* tab) {
+    current_ = tab;
+    showCurrentPage();
+    // The pages' box covers the lower part of the tab buttons and the owner's
+    // controls below it, and their marks reach left of the pages: the group
+    // that holds them all draws them again in their order.
+    if (parent() != nullptr) {
+        parent()->redraw();
+    } else {
+        redraw();
+    }
+}
+
+void Custom_Tabs::showCurrentPage() {
+    const int shown = indexOf(current_);
+    for (int i = 0; i < children(); ++i) {
+        if (i == shown) {
+            child(i)->show();
+        } else {
+            child(i)->hide();
+        }
+    }
 }
 
 void Custom_Tabs::redrawtheme() {
@@ -60,14 +83,7 @@ void Custom_Tabs::draw() {
     if (!tabs_.empty() && lineY_ == 0) {
         lineY_ = tabs_.front()->y() + tabs_.front()->h() + spacing_;
     }
-    const int shown = indexOf(current_);
-    for (int i = 0; i < children(); ++i) {
-        if (i == shown) {
-            child(i)->show();
-        } else {
-            child(i)->hide();
-        }
-    }
+    showCurrentPage();
     Fl_Group::draw();
     drawLines();
 }
@@ -112,6 +128,9 @@ bool Custom_Tabs::currentPageFilled() {
 void Custom_Tabs::tab_callback(Fl_Widget* tab, void* tabs) {
     auto* self = static_cast<Custom_Tabs*>(tabs);
     if (tab == self->current_) return;
-    if (self->currentPageFilled()) self->current_ = static_cast<Custom_Button*>(tab);
-    self->redraw();
+    if (self->currentPageFilled()) {
+        self->select(static_cast<Custom_Button*>(tab));
+    } else {
+        self->redraw();
+    }
 }

@@ -26,6 +26,8 @@ protected:
 
 private:
     int indexOf(const Custom_Button* tab) const;
+    void select(Custom_Button* tab);
+    void showCurrentPage();
     // Marks every refused field of the current page; true when none is.
     bool currentPageFilled();
     void drawLines();

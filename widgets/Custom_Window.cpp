@@ -75,6 +75,8 @@ void Custom_Window::setIcon(std::string path) {
 void Custom_Window::setCloseCallback(Fl_Callback* cb, void* data) { closeButton_->callback(cb, data); }
 
 void Custom_Window::UpdateTitle(const char* text) {
+    // The task bar shows the window's own name.
+    label(text);
     titleBox_->label(text);
     titleBox_->redraw_label();
 }

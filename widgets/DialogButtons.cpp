@@ -1,6 +1,9 @@
 #include "DialogButtons.h"
 
+#include "TextWrap.h"
 #include "Themes.h"
+
+#include <FL/fl_draw.H>
 
 namespace {
 Custom_BorderButton* makeButton(int x, int y, const char* label, Fl_Color background, Fl_Color border,
@@ -41,4 +44,11 @@ WarningMessage makeWarningMessage(int y, int w, int h) {
     message->labelfont(FL_HELVETICA_BOLD);
     message->labelsize(12);
     return {icon, message};
+}
+
+std::string wrapToBox(const Fl_Box* box, const std::string& text, int lines) {
+    fl_font(box->labelfont(), box->labelsize());
+    return wrapMessageText(text, box->w(), lines, [](const std::string& run) {
+        return fl_width(run.c_str(), static_cast<int>(run.size()));
+    });
 }

@@ -7,6 +7,8 @@
 
 #include <FL/Fl_Box.H>
 
+#include <string>
+
 Custom_BorderButton* makeOkButton(int x, int y, const char* label);
 Custom_BorderButton* makeCancelButton(int x, int y, const char* label);
 
@@ -17,3 +19,7 @@ struct WarningMessage {
     Fl_Box* message;
 };
 WarningMessage makeWarningMessage(int y, int w, int h);
+
+// text wrapped to the width of box in its label font, on at most lines lines
+// (wrapMessageText); leaves that font set for measuring.
+std::string wrapToBox(const Fl_Box* box, const std::string& text, int lines);

@@ -26,6 +26,9 @@ Passwd_Window::Passwd_Window(int w, int h, int titlebar_h, int button_size, cons
     passwdinput->color(theme.input_bg);
     passwdinput->box(FL_FLAT_BOX);
     passwdinput->add_errortips(144, 98, 320, 28, nullptr);
+    // Enter in the entry confirms as OK does, also on an untouched entry.
+    passwdinput->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    passwdinput->callback(CommitCallback, this);
     cancelbutton = makeCancelButton(177, 140, "取消");
     cancelbutton->callback(CancelCallback, this);
     commitbutton = makeOkButton(255, 140, "确定");
@@ -35,7 +38,9 @@ Passwd_Window::Passwd_Window(int w, int h, int titlebar_h, int button_size, cons
     // Neither the title-bar close button nor Escape may leave an answer behind.
     setCloseCallback(CancelCallback, this);
     callback(CancelCallback, this);
-    Fl::focus(commitbutton);
+    // What the user types at once goes into the entry, never to a button
+    // that a space would press; the hint stays until the first key.
+    Fl::focus(passwdinput);
 }
 
 Passwd_Window::~Passwd_Window() { wipeString(passwdout.passwd); }

@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <memory>
 #include <string>
 
+#include "FormsClient.h"
 #include "ManagedDisplay.h"
-#include "RunningClient.h"
 #include "Screenshots.h"
 #include "TestSupport.h"
 #include "Themes.h"
@@ -18,53 +17,7 @@ using namespace testsupport;
 using namespace testsupport::layout;
 
 namespace {
-
 auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new ManagedDisplayEnvironment);
-
-// Main window: the sidebar and the settings page.
-constexpr int kManageX = 6 + 19, kManageY = 49 + 19;
-constexpr int kSettingsX = 6 + 19, kSettingsY = 107 + 19;
-constexpr int kLightX = 51 + 450 + 14, kThemeY = 36 + 156 + 14;
-constexpr int kExitX = 51 + 402 + 50, kExitY = 36 + 506 + 14;
-// The forms' title bar, in their own window's coordinates.
-constexpr int kTitleX = 300, kTitleY = 20;
-
-class FormsClient : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { initialize_themes(); }
-    void TearDown() override { client.reset(); }
-
-    void start() {
-        client = std::make_unique<RunningClient>(
-            std::map<std::string, std::string>{{"HOME", home.path()}, {"USER", "tester"}, {"FC_LANG", "zh-cn"}});
-        main = client->waitForMainWindow();
-        ASSERT_FALSE(main.empty()) << "no main window";
-    }
-    std::string connectionFile() const { return readFile(home.path() + "/.vireo-ide-remote/remote-config"); }
-    bool fileHolds(const std::string& text) const { return connectionFile().find(text) != std::string::npos; }
-    // Drags a form by its title bar so that its corner lands at main-window (x, y).
-    void dragTo(const std::string& form, int x, int y) {
-        WindowGeometry from = client->geometry(form), to = client->geometry(main);
-        const int dx = to.x + x - from.x, dy = to.y + y - from.y;
-        shell("xdotool mousemove --window " + form + " " + std::to_string(kTitleX) + " " + std::to_string(kTitleY) +
-              " mousedown 1 sleep 0.2 mousemove_relative -- " + std::to_string(dx / 2) + " " +
-              std::to_string(dy / 2) + " sleep 0.2 mousemove_relative -- " + std::to_string(dx - dx / 2) + " " +
-              std::to_string(dy - dy / 2) + " sleep 0.2 mouseup 1");
-    }
-    std::string formPixel(const std::string& shot, const std::string& form, int x, int y) {
-        WindowGeometry g = client->geometry(form);
-        return pixelAt(shot, g.x + x, g.y + y);
-    }
-    std::string mainPixel(const std::string& shot, int x, int y) {
-        WindowGeometry g = client->geometry(main);
-        return pixelAt(shot, g.x + x, g.y + y);
-    }
-
-    TempDir home;
-    std::unique_ptr<RunningClient> client;
-    std::string main;
-};
-
 }  // namespace
 
 // The file was saved on another system, and holds a block the client
@@ -109,6 +62,11 @@ TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     ASSERT_TRUE(client->clickRowButton(1, kDeleteX)) << "no delete button";
     std::string confirm = client->waitForOtherWindow();
     ASSERT_FALSE(confirm.empty()) << "no confirmation";
+    // A loaded machine maps the window before the client draws it and takes its clicks.
+    EXPECT_TRUE(within(10, [&] {
+        return formPixel(client->shoot("forms_confirm"), confirm, 228, 131) ==
+               rgbText(darkPlusTheme.ok_button);
+    })) << "the confirmation was never drawn";
     client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
     EXPECT_TRUE(within(5, [&] { return !fileHolds("devuser"); })) << connectionFile();
     EXPECT_TRUE(fileHolds("User tester\n"));

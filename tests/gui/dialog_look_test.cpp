@@ -5,7 +5,10 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/fl_draw.H>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "Confirm_Window.h"
@@ -45,22 +48,41 @@ protected:
 
 PrivateDisplay* Look::display = nullptr;
 
+// The password dialog shot after act, then cancelled.
+std::string passwordShot(const std::string& name, const std::function<void(Passwd_Window*)>& act) {
+    std::string shot;
+    whileWaiting([&] {
+        Passwd_Window* window = shownWindow<Passwd_Window>("打开连接:user_10.0.0.8");
+        act(window);
+        shot = shootWindow(window, name);
+        click(window->cancelbutton);
+    });
+    custom_password_window("打开连接:user_10.0.0.8", nullptr, true);
+    return shot;
+}
+
 }  // namespace
 
 TEST_F(Look, PasswordDialogWithARefusedEntry) {
     for (const char* theme : themes) {
         select_theme(theme);
-        std::string shot;
-        whileWaiting([&] {
-            Passwd_Window* window = shownWindow<Passwd_Window>("打开连接:user_10.0.0.8");
-            click(window->commitbutton);
-            shot = shootWindow(window, std::string("password_") + theme);
-            click(window->cancelbutton);
-        });
-        custom_password_window("打开连接:user_10.0.0.8", nullptr, true);
+        const std::string shot =
+            passwordShot(std::string("password_") + theme, [](Passwd_Window* w) { click(w->commitbutton); });
         EXPECT_EQ(pixelAt(shot, 250, 190), rgbText(CurrentTheme->window_bg)) << theme;
         EXPECT_EQ(pixelAt(shot, 150, 74), rgbText(CurrentTheme->error_color)) << theme;
         EXPECT_EQ(pixelAt(shot, 179, 142), rgbText(CurrentTheme->cancel_button)) << theme;
+    }
+}
+
+// Opened as a person meets it: what is typed at once goes into the framed entry.
+TEST_F(Look, PasswordDialogWithTextTypedAtOnce) {
+    for (const char* theme : themes) {
+        select_theme(theme);
+        const std::string shot = passwordShot(std::string("password_typed_") + theme,
+                                              [](Passwd_Window* w) { typeText(w, "typed at once"); });
+        EXPECT_EQ(pixelAt(shot, 144, 84), rgbText(CurrentTheme->input_focus)) << theme;
+        // A bullet in the text colour for each character.
+        EXPECT_GT(pixelsOf(shot, 146, 72, 200, 24, CurrentTheme->text_color, 10), 20) << theme;
     }
 }
 
@@ -91,6 +113,39 @@ TEST_F(Look, ConfirmationWindow) {
         showWindow(window);
         const std::string shot = shootWindow(window, std::string("confirm_") + theme);
         EXPECT_EQ(pixelAt(shot, 227, 130), rgbText(CurrentTheme->ok_button)) << theme;
+        click(window->cancelbutton);
+        runLoop(0.05);
+    }
+}
+
+// A row id longer than a line is wrapped, and the window grows to show it whole.
+TEST_F(Look, ConfirmationWindowWithALongRowId) {
+    const std::string message = "确定删除远程连接 a-rather-long-user-name_build-server-17.rack-04.lab.example.org";
+    for (const char* theme : themes) {
+        select_theme(theme);
+        auto* window = new Confirm_Window(400, 188, 40, 20, "确认删除");
+        window->set_confirm_msg(message.c_str());
+        window->position(100, 100);
+        showWindow(window);
+        const std::string shot = shootWindow(window, std::string("confirm_long_") + theme);
+        std::string label = window->msgbox->label();
+        fl_font(window->msgbox->labelfont(), window->msgbox->labelsize());
+        int lines = 0;
+        for (size_t start = 0; start <= label.size(); ++lines) {
+            size_t end = std::min(label.find('\n', start), label.size());
+            EXPECT_LE(fl_width(label.substr(start, end - start).c_str()), window->msgbox->w()) << theme;
+            start = end + 1;
+        }
+        label.erase(std::remove(label.begin(), label.end(), '\n'), label.end());
+        EXPECT_EQ(label, message) << theme;
+        EXPECT_GE(lines, 3) << theme;
+        const int textBottom = window->msgbox->y() + lines * fl_height();
+        EXPECT_LE(textBottom, window->cancelbutton->y()) << theme;
+        EXPECT_LE(window->commitbutton->y() + window->commitbutton->h(), window->h() - 20) << theme;
+        // The last line is drawn inside the window, above the buttons.
+        EXPECT_GT(pixelsOf(shot, 54, textBottom - fl_height(), 233, fl_height(), CurrentTheme->text_color, 10), 10)
+            << theme;
+        EXPECT_EQ(pixelAt(shot, 227, window->commitbutton->y() + 2), rgbText(CurrentTheme->ok_button)) << theme;
         click(window->cancelbutton);
         runLoop(0.05);
     }

@@ -149,8 +149,6 @@ TEST_F(EditForm, ChangesTheTunnelDoesNotDependOnAskNothingAndAreStored) {
     typeInto(field(kKeyHint), "/keys/id");
     pick(choice(window), 1);
     typeInto(field(kPackageHint), "/opt/pkgs");
-    openAdvanced();
-    typeInto(field(kExtraHint), "");  // emptied: the record keeps its options
     commit();
     EXPECT_EQ(asked, "");
     EXPECT_TRUE(server.requests().empty());
@@ -170,12 +168,18 @@ TEST_F(EditForm, ATunnelSettingChangedWhileTheOldPortAnswersAsks) {
     struct Case {
         const char* what;
         int answer;
-    } cases[] = {{"port", 1}, {"transport", 1}, {"compression", 0}, {"extra", 0}};
+        const char* extra;   // the record's options before
+        const char* stored;  // and after
+    } cases[] = {{"port", 1, "", ""},
+                 {"transport", 1, "", ""},
+                 {"compression", 0, "", ""},
+                 {"extra", 0, "", "-4"},
+                 {"emptied extra", 1, "-v -4", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TlsTestServer server(200);
-        const std::string user = std::string("u") + c.what;
-        ConnectNode* node = addRecord(user, "10.0.0.7", {"SOURCES", "", "", "", 22, server.port(), false, ""});
+        const std::string user = std::string("u") + std::to_string(&c - cases);
+        ConnectNode* node = addRecord(user, "10.0.0.7", {"SOURCES", "", "", "", 22, server.port(), false, c.extra});
         edit(node);
         openAdvanced();
         const std::string what = c.what;
@@ -183,6 +187,7 @@ TEST_F(EditForm, ATunnelSettingChangedWhileTheOldPortAnswersAsks) {
         if (what == "transport") typeInto(spinnerBeside(window, "Transport:"), "45000");
         if (what == "compression") click(besideLabel(window, "数据压缩:"));
         if (what == "extra") typeInto(field(kExtraHint), "-4");
+        if (what == "emptied extra") typeInto(field(kExtraHint), "");
         asked.clear();
         LogTail log;
         commit(c.answer);
@@ -193,7 +198,12 @@ TEST_F(EditForm, ATunnelSettingChangedWhileTheOldPortAnswersAsks) {
         EXPECT_EQ(node->getPort(), what == "port" ? 2222 : 22);
         EXPECT_EQ(node->getTransport(), what == "transport" ? 45000 : server.port());
         EXPECT_EQ(node->getCompressStat(), what == "compression");
-        EXPECT_EQ(node->getOtherParms(), what == "extra" ? "-4" : "");
+        EXPECT_EQ(node->getOtherParms(), c.stored);
+        const std::string file = readFile(home.connectionFile());
+        const bool filed = file.find(std::string("  OtherOptions ") + c.stored + "\n") != std::string::npos;
+        EXPECT_EQ(filed, c.stored[0] != '\0') << file;
+        const bool oldKept = file.find(std::string("  OtherOptions ") + c.extra + "\n") != std::string::npos;
+        EXPECT_FALSE(c.extra[0] != '\0' && oldKept) << file;
         EXPECT_EQ(log.text().find("清理隧道 start kill process"), std::string::npos);
         EXPECT_TRUE(pipes.events().empty());
     }

@@ -99,6 +99,37 @@ TEST_F(PasswordDialog, OkAnswersTheTypedText) {
     EXPECT_EQ(result.passwd, "s3cret pass");
 }
 
+TEST_F(PasswordDialog, KeysTypedAtOnceGoIntoTheEntryAndEnterConfirms) {
+    struct Case {
+        const char* typed;
+        bool required;
+        bool ok;
+        const char* answer;
+    } cases[] = {
+        {"my pass", true, true, "my pass"},
+        // A space is a character of the passphrase, never a press of OK.
+        {" ", true, true, " "},
+        // Enter on the untouched entry is OK on it: refused when required.
+        {"", true, false, ""},
+        {"", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.typed + "'");
+        bool stayedOpen = false;
+        whileWaiting([&c, &stayedOpen] {
+            Passwd_Window* window = dialog("回车");
+            typeText(window, c.typed);
+            key(window, FL_Enter, "\r");
+            stayedOpen = window->shown() != 0;
+            if (stayedOpen) click(window->cancelbutton);
+        });
+        Passwd_Result result = custom_password_window("回车", nullptr, c.required);
+        EXPECT_EQ(stayedOpen, !c.ok);
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_EQ(result.passwd, c.answer);
+    }
+}
+
 TEST_F(PasswordDialog, EveryOtherWayOutAnswersCancelEvenAfterAConfirmedDialog) {
     struct Way {
         const char* name;
@@ -152,16 +183,16 @@ TEST_F(PasswordDialog, ARequiredEntryIsRefusedWhileTheFieldShowsItsHint) {
 TEST_F(PasswordDialog, AnOptionalEntryLeftAtItsHintAnswersEmpty) {
     const char* hint = "请输入秘钥口令(未设置请点击确认)";
     std::string shown;
-    bool okFocused = false;
+    bool entryFocused = false;
     whileWaiting([&] {
         Passwd_Window* window = dialog("秘钥");
         shown = window->passwdinput->value();
-        okFocused = Fl::focus() == window->commitbutton;
+        entryFocused = Fl::focus() == window->passwdinput;
         click(window->commitbutton);
     });
     Passwd_Result result = custom_password_window("秘钥", hint, false);
     EXPECT_EQ(shown, hint);
-    EXPECT_TRUE(okFocused);
+    EXPECT_TRUE(entryFocused);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.passwd, "");
 }

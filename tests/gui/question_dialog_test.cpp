@@ -53,6 +53,19 @@ double labelWidth(const Custom_Choice& window, const std::string& text) {
 
 }  // namespace
 
+// The task bar shows a window by its own name.
+TEST_F(QuestionDialog, ItsTitleIsTheWindowsName) {
+    for (const char* title : {"隧道检查", "退出程序", "重新创建隧道"}) {
+        bool named = false;
+        whileWaiting([&] {
+            named = shownWindow<Custom_Choice>(title) != nullptr;
+            click(question()->button1);
+        });
+        custom_fl_choice(title, "是否继续?", "确定", "取消", nullptr);
+        EXPECT_TRUE(named) << title;
+    }
+}
+
 TEST_F(QuestionDialog, VisibleButtonsArePackedFromTheRightAndAnswerTheirIndex) {
     struct Case {
         const char* texts[3];

@@ -5,6 +5,8 @@
 #include <FL/Enumerations.H>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class Fl_Window;
 
@@ -14,7 +16,14 @@ namespace testsupport {
 std::string shootWindow(Fl_Window* window, const std::string& name);
 // "srgb(r,g,b)" of the pixel at x, y of a PNG file.
 std::string pixelAt(const std::string& png, int x, int y);
+// The same for each point, reading the file once.
+std::vector<std::string> pixelsAt(const std::string& png, const std::vector<std::pair<int, int>>& points);
 // The same text for a toolkit colour.
 std::string rgbText(Fl_Color color);
+// How many pixels of the w x h area at x, y of a PNG file are within
+// fuzzPercent of color (antialiased text needs some).
+int pixelsOf(const std::string& png, int x, int y, int w, int h, Fl_Color color, int fuzzPercent = 0);
+// How many pixels of the w x h area at x, y differ between two PNG files.
+int differingPixels(const std::string& a, const std::string& b, int x, int y, int w, int h);
 
 }  // namespace testsupport
