@@ -15,6 +15,7 @@
 #include "HttpProbe.h"
 #include "HttpsClient.h"
 #include "Logger.h"
+#include "ManagerHome.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
 #include "TestSupport.h"
@@ -33,6 +34,7 @@ protected:
     void SetUp() override {
         logLevel = 1;
         chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
+        ASSERT_TRUE(manager->initconfig());  // its certificate is the one the probes trust
     }
     void TearDown() override { logLevel = 2; }
 
@@ -40,6 +42,7 @@ protected:
 
     TempDir dir;
     EventPipes pipes;
+    ManagerHome home;
     ConfigManager* manager = ConfigManager::getInstance(true);
 };
 
@@ -132,7 +135,7 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         EXPECT_EQ(manager->create_sshtunnel(c.user, "127.0.0.1", sock.c_str(), &node, "secret"), c.registered);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 12s);  // the hand-off would wait 15 s
         EXPECT_EQ(loggedCommand(from, c.user),
-                  "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
+                  "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -o ExitOnForwardFailure=yes -NL '127.0.0.1:40000:/srv/it'\\''s $HOME (1).sock' -p " +
                       std::to_string(node.getPort()) + " -- '" + c.user + "@127.0.0.1' 2>&1 &");
         EXPECT_EQ(manager->closefd(c.user + "@127.0.0.1"), c.registered);
     }

@@ -17,30 +17,13 @@ namespace {
 
 const std::string kLocalUser = "tester";
 
-// After recording its call, the wrapper loads the address it was given in a
-// headless chromium with the options the client passed (its own profile and
-// address aside) and keeps the page it got as pages/<start time>.<pid>.html.
-const std::string kLoadPage =
-    "pages=\"$(dirname \"$0\")/pages\"; mkdir -p \"$pages\"\n"
-    "started=$(date +%s%N)\n"
-    "profile=$(mktemp -d)\n"
-    "url=\n"
-    "for word do\n"
-    "  shift\n"
-    "  case $word in --app=*) url=${word#--app=} ;; --user-data-dir=*) ;; *) set -- \"$@\" \"$word\" ;; esac\n"
-    "done\n"
-    "timeout 60 chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
-    " --disable-component-update --disable-sync --disable-quic --user-data-dir=\"$profile\" \"$@\""
-    " --dump-dom \"$url\" >\"$pages/.$$\" 2>/dev/null\n"
-    "mv \"$pages/.$$\" \"$pages/$started.$$.html\"; rm -rf \"$profile\"\n";
-
 // The heights of the package, browser and key rows.
 constexpr int kPackageRow = 40, kBrowserRow = 30, kKeyRow = 30;
 constexpr int kFormHeight = 420;
 
 }  // namespace
 
-NewUserRoad::NewUserRoad() : browser("browser", kLoadPage) {}
+NewUserRoad::NewUserRoad() : browser("browser", kLoadsPageHeadless) {}
 
 void NewUserRoad::SetUp() {
     removeServerPackageCopy();
@@ -141,15 +124,16 @@ int NewUserRoad::transport() const {
 }
 
 pid_t NewUserRoad::tunnelPid(int port) const {
-    return std::atoi(commandOutput("ps -eo pid=,args= | grep -F -- " + shellQuote("-NL " + std::to_string(port) + ":") +
+    return std::atoi(commandOutput("ps -eo pid=,args= | grep -F -- " +
+                                   shellQuote("-NL 127.0.0.1:" + std::to_string(port) + ":") +
                                    " | grep -v grep | awk '{print $1}' | head -n 1")
                          .c_str());
 }
 
 std::string NewUserRoad::token() const {
-    const auto calls = browser.calls();
-    if (calls.empty() || calls.back().empty()) return "";
-    const std::string& address = calls.back().back();
+    const auto pages = browser.openedPages();
+    if (pages.empty()) return "";
+    const std::string address = pages.back().address();
     size_t at = address.find("tkn=");
     return at == std::string::npos ? "" : address.substr(at + 4);
 }

@@ -51,7 +51,7 @@ protected:
     int transport() const;
     // The pid of the ssh that forwards the local port; 0 when none runs.
     pid_t tunnelPid(int port) const;
-    // The token of the browser's last address.
+    // The token of the address on the browser's last page.
     std::string token() const;
     // Files under HOME that hold the text, one per line.
     std::string homeFilesHolding(const std::string& text) const;
