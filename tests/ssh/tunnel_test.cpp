@@ -426,3 +426,31 @@ TEST_F(Tunnel, AnUnreadableWorkingDirectoryStartsNoTunnel) {
     EXPECT_FALSE(manager->closefd(idOf(node)));
     EXPECT_TRUE(events.lines().empty());
 }
+
+// Another user's server on the row's port, with a certificate of its own: the
+// tunnel's ssh cannot listen there and ends by itself, the probes ask that
+// server nothing, and the open fails instead of sending the browser to it.
+TEST_F(Tunnel, AForeignServerOnTheLocalPortEndsTheTunnelAndIsAskedNothing) {
+    std::string sock = dir.file("own.sock");
+    TlsTestServer own(200, sock);
+    ConnectNode* node = hostRecord(testHost(), Login::Password);
+    TlsTestServer foreign(200, ServerCertificate::Foreign, node->getTransport());
+    const std::string password = testHost().password();
+
+    ASSERT_TRUE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node, password.c_str()));
+    // Found by its socket, whatever its forward says.
+    EXPECT_TRUE(waitUntil([&] { return shell("pgrep -f -- " + shellQuote("[N]L .*" + sock)).empty(); }, 10s))
+        << "the tunnel's ssh runs on without its forward";
+    EXPECT_TRUE(manager->closefd(idOf(node)));
+
+    TestHttpResult result;
+    {
+        ReadLock lock(node);
+        result = manager->run_tunnel(node->getUser(), node->getHostname(), node, sock.c_str(), true,
+                                     password.c_str());
+    }
+    EXPECT_FALSE(result.status);
+    EXPECT_EQ(foreign.requests(), std::vector<std::string>{});
+    EXPECT_EQ(own.requests(), std::vector<std::string>{});
+    EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty());
+}
