@@ -15,8 +15,6 @@ using namespace layout;
 
 namespace {
 
-const std::string kLocalUser = "tester";
-
 // The heights of the package, browser and key rows.
 constexpr int kPackageRow = 40, kBrowserRow = 30, kKeyRow = 30;
 constexpr int kFormHeight = 420;
@@ -32,22 +30,32 @@ void NewUserRoad::SetUp() {
 
 void NewUserRoad::TearDown() {
     stop();
-    clearTestHostConnection(kLocalUser);
+    clearTestHostConnection(localUser_);
     removeServerPackageCopy();
 }
 
-void NewUserRoad::start() {
+void NewUserRoad::start() { startClient(home.path(), localUser_, ""); }
+
+void NewUserRoad::startAs(const DesktopUser& user) {
+    // The user's own deployment reads the package from here.
+    shell("chmod 0755 " + shellQuote(packages.path()));
+    startClient(user.home(), user.name(), user.name());
+}
+
+void NewUserRoad::startClient(const std::string& clientHome, const std::string& user, const std::string& asUser) {
+    clientHome_ = clientHome;
+    localUser_ = user;
     client = std::make_unique<RunningClient>(
-        std::map<std::string, std::string>{{"HOME", home.path()}, {"USER", kLocalUser}, {"FC_LANG", "zh-cn"}});
+        std::map<std::string, std::string>{{"HOME", clientHome}, {"USER", user}, {"FC_LANG", "zh-cn"}}, asUser);
     main = client->waitForMainWindow();
     ASSERT_FALSE(main.empty()) << "no main window";
 }
 
 void NewUserRoad::stop() { client.reset(); }
 
-std::string NewUserRoad::connectionFile() const { return readFile(home.path() + "/.vireo-ide-remote/remote-config"); }
+std::string NewUserRoad::connectionFile() const { return readFile(clientHome_ + "/.vireo-ide-remote/remote-config"); }
 
-void NewUserRoad::addTestHostConnection(const std::string& keyPath) {
+void NewUserRoad::addTestHostConnection(const std::string& keyPath, bool chosenBrowser) {
     client->clickAt(kAddX, kAddY);
     std::string form = client->waitForOtherWindow();
     ASSERT_FALSE(form.empty()) << "no add form";
@@ -59,10 +67,12 @@ void NewUserRoad::addTestHostConnection(const std::string& keyPath) {
     int rows = kPackageRow;
     ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no package row";
     client->replaceIn(form, kFieldX, kPackageY, packages.path());
-    client->clickIn(form, kChosenBrowserX, kBrowserRadioY);
-    rows += kBrowserRow;
-    ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no browser row";
-    client->typeIn(form, kFieldX, kBrowserY, browser.path());
+    if (chosenBrowser) {
+        client->clickIn(form, kChosenBrowserX, kBrowserRadioY);
+        rows += kBrowserRow;
+        ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no browser row";
+        client->typeIn(form, kFieldX, kBrowserY, browser.path());
+    }
     if (!keyPath.empty()) {
         client->clickIn(form, kKeyRadioX, kKeyRadioY);
         rows += kKeyRow;
