@@ -24,9 +24,18 @@ constexpr const char* kSuffix = ".html";
 // A browser that has not read its page by then was not started or hangs.
 constexpr int kReadWaitMs = 60000;
 
-// Pages whose browser is still awaited; the next write spares them.
-std::mutex awaited_mutex;
-std::set<std::string> awaited;
+// Pages whose browser is still awaited; the next write spares them. Never
+// destroyed: a detached watch may still end while the program exits.
+struct Awaited {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+
+Awaited& awaited() {
+    static auto* pages = new Awaited;
+    return *pages;
+}
+
 std::atomic<unsigned> page_number{0};
 
 std::string htmlEscape(const std::string& text) {
@@ -59,10 +68,10 @@ bool isPageName(const std::string& name) {
 void removeLeftPages(const std::string& dir) {
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr) return;
-    std::lock_guard<std::mutex> guard(awaited_mutex);
+    std::lock_guard<std::mutex> guard(awaited().mutex);
     while (dirent* entry = readdir(listing)) {
         std::string path = dir + entry->d_name;
-        if (isPageName(entry->d_name) && awaited.count(path) == 0 && unlink(path.c_str()) == 0)
+        if (isPageName(entry->d_name) && awaited().paths.count(path) == 0 && unlink(path.c_str()) == 0)
             loggerInfo("redirect page left unread removed:", path);
     }
     closedir(listing);
@@ -70,8 +79,8 @@ void removeLeftPages(const std::string& dir) {
 
 void forget(const RedirectPage& page) {
     if (page.watch >= 0) close(page.watch);
-    std::lock_guard<std::mutex> guard(awaited_mutex);
-    awaited.erase(page.path);
+    std::lock_guard<std::mutex> guard(awaited().mutex);
+    awaited().paths.erase(page.path);
 }
 
 // True once the page was read and closed again; false after the wait.
@@ -132,8 +141,8 @@ RedirectPage write_redirect_page(const std::string& dir, const std::string& addr
         close(page.watch);
         page.watch = -1;
     }
-    std::lock_guard<std::mutex> guard(awaited_mutex);
-    awaited.insert(path);
+    std::lock_guard<std::mutex> guard(awaited().mutex);
+    awaited().paths.insert(path);
     return page;
 }
 
