@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "Certificate.h"
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
 #include "PathHelpers.h"
+#include "RedirectPage.h"
 #include "ShellQuote.h"
 
 namespace {
@@ -146,13 +148,23 @@ bool ConfigManager::open_browser(std::string& browser, std::string& url, bool is
     }
 
     if (!url.empty() && url.back() == '\n') url.pop_back();
-    std::string command = "nohup -- " + shellQuote(program) +
-                          " --user-data-dir=" + shellQuote(std::string(userhome) + "/.config/" + profile) +
-                          " --allow-insecure-localhost  --ignore-certificate-errors --disable-extensions" +
-                          " --app=" + shellQuote(url) + " >/dev/null 2>&1 &";
-    if (std::system(command.c_str()) != 0) {
-        loggerError("浏览器启动命令失败:", program);
+    // The browser trusts the key of the client's own certificate alone.
+    std::string pin = certificate_key_pin(certificatePath());
+    if (pin.empty()) {
+        loggerError("证书公钥读取失败:", certificatePath());
         return false;
     }
+    RedirectPage page = write_redirect_page(remote_config_dir, url);
+    if (page.path.empty()) return false;
+    std::string command = "nohup -- " + shellQuote(program) +
+                          " --user-data-dir=" + shellQuote(std::string(userhome) + "/.config/" + profile) +
+                          " --ignore-certificate-errors-spki-list=" + pin + " --disable-extensions" +
+                          " --app=" + shellQuote(redirect_page_url(page)) + " >/dev/null 2>&1 &";
+    if (std::system(command.c_str()) != 0) {
+        loggerError("浏览器启动命令失败:", program);
+        discard_redirect_page(page);
+        return false;
+    }
+    remove_redirect_page_when_read(page);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/ssl.h>
@@ -129,4 +130,22 @@ void ensure_certificate_files(const std::string& keypath, const std::string& cer
         loggerInfo("Certificate and private key created successfully");
     else
         loggerError("Error creating certificate and private key");
+}
+
+std::string certificate_key_pin(const std::string& certpath) {
+    FILE* in = std::fopen(certpath.c_str(), "rbe");
+    if (in == nullptr) return "";
+    CertPtr cert(PEM_read_X509(in, nullptr, nullptr, nullptr));
+    std::fclose(in);
+    if (!cert) return "";
+    unsigned char* der = nullptr;
+    int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der);
+    if (size <= 0) return "";
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    bool hashed = EVP_Digest(der, static_cast<size_t>(size), digest, nullptr, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!hashed) return "";
+    unsigned char text[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+    EVP_EncodeBlock(text, digest, SHA256_DIGEST_LENGTH);
+    return reinterpret_cast<const char*>(text);
 }

@@ -87,3 +87,5 @@ std::string ConfigManager::getDefaultDownloadPath() { return default_download_pa
 std::string ConfigManager::getSSHRSADefaultPath() { return default_sshrsa_path; }
 const char* ConfigManager::getlocaluser() { return localuser; }
 bool ConfigManager::getssl() { return ssl; }
+std::string ConfigManager::certificatePath() const { return remote_config_dir + "vireoideteam.pem"; }
+std::string ConfigManager::keyPath() const { return remote_config_dir + "vireoideteam.key"; }

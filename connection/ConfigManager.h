@@ -42,6 +42,9 @@ public:
     std::string getSSHRSADefaultPath();
     const char* getlocaluser();
     bool getssl();
+    // The certificate every server of this client is started with, and its key.
+    std::string certificatePath() const;
+    std::string keyPath() const;
 
     // ---- Settings file (ConfigFiles.cpp)
     bool readSettingsConfig();

@@ -4,12 +4,24 @@
 #include <cstring>
 #include <string>
 
+#include "ConfigManager.h"
 #include "Logger.h"
 #include "ShellQuote.h"
 
+namespace {
+
+// Only the client's own certificate is trusted: another user may listen on a local port.
+std::string trustedCertificate() {
+    ConfigManager* manager = ConfigManager::getInstance(false);
+    return manager != nullptr ? manager->certificatePath() : "";
+}
+
+}  // namespace
+
 bool test_http_server(const char* host, int port, const char* path, bool ssl) {
     std::string address = std::string(ssl ? "https://" : "http://") + host + ":" + std::to_string(port) + "/" + path;
-    std::string command = "wget --server-response --no-check-certificate -qO - " + shellQuote(address) + " 2>&1";
+    std::string command = "wget --server-response --ca-certificate=" + shellQuote(trustedCertificate()) +
+                          " -qO - " + shellQuote(address) + " 2>&1";
     FILE* stream = popen(command.c_str(), "re");
     if (stream == nullptr) return false;
     char line[256];

@@ -85,8 +85,8 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
 std::string ConfigManager::Command_Run_Server(std::string user, std::string host, int port, std::string hashkey,
                                               bool isLocal, ConnectNode* node, const char* password) {
     loggerDebug("start Command Run Server");
-    std::string certpath = remote_config_dir + "vireoideteam.pem";
-    std::string keypath = remote_config_dir + "vireoideteam.key";
+    std::string certpath = certificatePath();
+    std::string keypath = keyPath();
     ensure_certificate_files(keypath, certpath);
 
     // The key goes first: a target never gets a certificate without its key.

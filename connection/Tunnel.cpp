@@ -48,8 +48,10 @@ std::string tunnelCommand(ConnectNode* node, const std::string& sock, const std:
         line += " -i " + shellQuote(node->getRSAPath()) + (asks ? "" : " -o BatchMode=yes") +
                 " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no";
     }
-    std::string forward = std::to_string(node->getTransport()) + ":" + sock;
-    return line + " -o ConnectTimeout=8 -NL " + shellQuote(forward) + " -p " + std::to_string(node->getPort()) +
+    // Bound to the address the probe and the browser reach, and ended when
+    // that is taken: a forward on the other loopback address alone would run on.
+    std::string forward = "127.0.0.1:" + std::to_string(node->getTransport()) + ":" + sock;
+    return line + " -o ConnectTimeout=8 -o ExitOnForwardFailure=yes -NL " + shellQuote(forward) + " -p " + std::to_string(node->getPort()) +
            " -- " + shellQuote(target) + " 2>&1 &";
 }
 

@@ -114,8 +114,8 @@ TEST_F(ClientWindow, OpeningTheLocalRowStartsTheServerAndTheBrowserAndClearingSt
     ASSERT_FALSE(startAndFindWindow().empty());
     client->clickRowButton(0, kOpenX);
     ASSERT_TRUE(browser.waitForCalls(1, 60000));
-    EXPECT_EQ(browser.calls()[0].back().rfind("--app=https://localhost:" + std::to_string(port) + "/?tkn=", 0), 0u)
-        << browser.calls()[0].back();
+    EXPECT_EQ(browser.openedPages()[0].address().rfind("https://localhost:" + std::to_string(port) + "/?tkn=", 0), 0u)
+        << browser.openedPages()[0].text;
     EXPECT_TRUE(statusBecomes("connected.png"));
     client->shoot("client-local-open");
 

@@ -246,22 +246,34 @@ protected:
                                          node->getHostname());
     }
 
-    // The token the browser was called with, after checking the whole call.
+    // The token of the page the browser was opened on, after checking the
+    // whole call: the token on no process's command line, the page owner-only
+    // and gone once the browser has read it.
     std::string browserToken(size_t call, int port) {
         EXPECT_TRUE(browser.waitForCalls(call + 1));
         auto calls = browser.calls();
         if (calls.size() <= call) return "";
         const std::vector<std::string>& words = calls[call];
         std::string profile = "--user-data-dir=" + AttemptEnvironment::home->home() + "/.config/browser-web-client";
-        EXPECT_EQ(words.size(), 5u);
+        EXPECT_EQ(words.size(), 4u);
         EXPECT_EQ(words.front(), profile);
+        const std::string page = "--app=file://" + AttemptEnvironment::home->configDir() + "open-";
+        EXPECT_EQ(words.back().rfind(page, 0), 0u) << words.back();
+        const testsupport::OpenedPage opened = browser.openedPages().at(call);
+        EXPECT_EQ(opened.mode, 0600);
         std::smatch parts;
-        std::string app = words.back();
-        EXPECT_TRUE(std::regex_match(app, parts,
-                                     std::regex("--app=https://localhost:" + std::to_string(port) +
-                                                "/\\?tkn=([0-9a-f]{64})")))
-            << app;
+        EXPECT_TRUE(std::regex_search(opened.text, parts,
+                                      std::regex("content=\"0;url=https://localhost:" + std::to_string(port) +
+                                                 "/\\?tkn=([0-9a-f]{64})\"")))
+            << opened.text;
         std::string token = parts.size() > 1 ? parts[1].str() : "";
+        EXPECT_FALSE(token.empty());
+        if (!token.empty()) {
+            EXPECT_EQ(testsupport::shell("ps -eo args").find(token), std::string::npos);
+        }
+        const std::string path = words.back().substr(13);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return access(path.c_str(), F_OK) != 0; }, std::chrono::seconds(30)))
+            << path;
         tokens.push_back(token);
         return token;
     }

@@ -42,11 +42,14 @@ TEST_F(FirstConnection, APasswordConnectionIsAddedOpenedLostAndOpenedAgainLeavin
     ASSERT_NO_FATAL_FAILURE(open(testHost().password()));
     ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 1));
     client->shoot("first_connection_open");
+    // The browser trusts the client's key alone and gets the address from an owner-only page.
     const std::vector<std::string> call = browser.calls().front();
-    for (const std::string option : {"--allow-insecure-localhost", "--ignore-certificate-errors"})
-        EXPECT_NE(std::find(call.begin(), call.end(), option), call.end()) << option;
-    const std::string address = "--app=https://localhost:" + std::to_string(transport()) + "/?tkn=";
-    ASSERT_EQ(call.back().rfind(address, 0), 0u) << call.back();
+    EXPECT_EQ(call[1].rfind("--ignore-certificate-errors-spki-list=", 0), 0u) << call[1];
+    ASSERT_EQ(call.back().rfind("--app=file://" + home.path() + "/.vireo-ide-remote/open-", 0), 0u) << call.back();
+    EXPECT_EQ(browser.openedPages().front().mode, 0600);
+    const std::string address = "https://localhost:" + std::to_string(transport()) + "/?tkn=";
+    ASSERT_EQ(browser.openedPages().front().address().rfind(address, 0), 0u) << browser.openedPages().front().text;
+    EXPECT_EQ(shell("ps -eo args").find(token()), std::string::npos) << "a command line holds the token";
 
     const pid_t tunnel = tunnelPid(transport());
     ASSERT_GT(tunnel, 0) << "no tunnel forwards port " << transport();

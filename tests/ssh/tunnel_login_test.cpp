@@ -11,6 +11,7 @@
 
 #include "ConfigManager.h"
 #include "Logger.h"
+#include "ManagerHome.h"
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
@@ -42,7 +43,9 @@ TEST(TunnelLogin, EachLoginGivesAWorkingTunnelWithOneWatcher) {
     chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
     EventPipes pipes;
     EventRecorder events;
+    testsupport::ManagerHome home;
     ConfigManager* manager = ConfigManager::getInstance(true);
+    ASSERT_TRUE(manager->initconfig());  // its certificate is the one the probes trust
     const TestHost& host = testHost();
     LoginRun runs[] = {{Login::Password, host.host()}, {Login::PlainKey, "127.2"}, {Login::PassphraseKey, "127.0.2"}};
     long from = logFileSize();

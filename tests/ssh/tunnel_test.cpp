@@ -15,6 +15,7 @@
 #include "HttpProbe.h"
 #include "HttpsClient.h"
 #include "Logger.h"
+#include "ManagerHome.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
 #include "TestSupport.h"
@@ -33,6 +34,7 @@ protected:
     void SetUp() override {
         logLevel = 1;
         chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
+        ASSERT_TRUE(manager->initconfig());  // its certificate is the one the probes trust
     }
     void TearDown() override { logLevel = 2; }
 
@@ -40,6 +42,7 @@ protected:
 
     TempDir dir;
     EventPipes pipes;
+    ManagerHome home;
     ConfigManager* manager = ConfigManager::getInstance(true);
 };
 
@@ -131,7 +134,7 @@ TEST_F(Tunnel, CommandLinesAreAsTabledWithEveryUserFieldQuoted) {
         EXPECT_EQ(manager->create_sshtunnel(c.user, "127.0.0.1", sock.c_str(), &node, "secret"), c.registered);
         EXPECT_EQ(logLinesWith("send_passwd accept timeout", from), 0) << "waited for a hand-off nobody asked for";
         EXPECT_EQ(loggedCommand(from, c.user),
-                  "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -NL '40000:/srv/it'\\''s $HOME (1).sock' -p " +
+                  "setsid ssh -q" + c.options + " -o ConnectTimeout=8 -o ExitOnForwardFailure=yes -NL '127.0.0.1:40000:/srv/it'\\''s $HOME (1).sock' -p " +
                       std::to_string(node.getPort()) + " -- '" + c.user + "@127.0.0.1' 2>&1 &");
         EXPECT_EQ(manager->closefd(c.user + "@127.0.0.1"), c.registered);
     }
@@ -418,4 +421,32 @@ TEST_F(Tunnel, AnUnreadableWorkingDirectoryStartsNoTunnel) {
     EXPECT_TRUE(ssh.callsWith("").empty());
     EXPECT_FALSE(manager->closefd(idOf(node)));
     EXPECT_TRUE(events.lines().empty());
+}
+
+// Another user's server on the row's port, with a certificate of its own: the
+// tunnel's ssh cannot listen there and ends by itself, the probes ask that
+// server nothing, and the open fails instead of sending the browser to it.
+TEST_F(Tunnel, AForeignServerOnTheLocalPortEndsTheTunnelAndIsAskedNothing) {
+    std::string sock = dir.file("own.sock");
+    TlsTestServer own(200, sock);
+    ConnectNode* node = hostRecord(testHost(), Login::Password);
+    TlsTestServer foreign(200, ServerCertificate::Foreign, node->getTransport());
+    const std::string password = testHost().password();
+
+    ASSERT_TRUE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node, password.c_str()));
+    // Found by its socket, whatever its forward says.
+    EXPECT_TRUE(waitUntil([&] { return shell("pgrep -f -- " + shellQuote("[N]L .*" + sock)).empty(); }, 10s))
+        << "the tunnel's ssh runs on without its forward";
+    EXPECT_TRUE(manager->closefd(idOf(node)));
+
+    TestHttpResult result;
+    {
+        ReadLock lock(node);
+        result = manager->run_tunnel(node->getUser(), node->getHostname(), node, sock.c_str(), true,
+                                     password.c_str());
+    }
+    EXPECT_FALSE(result.status);
+    EXPECT_EQ(foreign.requests(), std::vector<std::string>{});
+    EXPECT_EQ(own.requests(), std::vector<std::string>{});
+    EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty());
 }

@@ -11,6 +11,7 @@
 
 #include "ConfigManager.h"
 #include "Logger.h"
+#include "ManagerHome.h"
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
@@ -41,7 +42,9 @@ TEST(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
     chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
     EventPipes pipes;
     EventRecorder events;
+    testsupport::ManagerHome home;
     ConfigManager* manager = ConfigManager::getInstance(true);
+    ASSERT_TRUE(manager->initconfig());  // its certificate is the one the probes trust
     const TestHost& host = testHost();
     Watched tunnels[] = {{host.host(), true}, {"127.2", false}};
     for (Watched& tunnel : tunnels) {

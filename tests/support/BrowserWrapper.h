@@ -9,6 +9,20 @@
 
 namespace testsupport {
 
+// A behaviour: after recording its call, the wrapper loads the address of the
+// page it was opened on in a headless chromium with the options the client
+// passed, and keeps what it got as pages/<start time>.<pid>.html.
+extern const std::string kLoadsPageHeadless;
+
+// A page a call was opened on as a file, as the wrapper read it.
+struct OpenedPage {
+    // -1 when the call opened no file.
+    int mode = -1;
+    std::string text;
+    // The address its refresh sends the browser on to, "&amp;" read back as "&".
+    std::string address() const;
+};
+
 class BrowserWrapper {
 public:
     // The script is named name, in a directory of its own; after recording
@@ -17,6 +31,8 @@ public:
     const std::string& path() const { return path_; }
     // The arguments of each call so far, oldest first, byte for byte.
     std::vector<std::vector<std::string>> calls() const;
+    // The page of each call, oldest first.
+    std::vector<OpenedPage> openedPages() const;
     // When each call was recorded, in nanoseconds of `date +%s%N`, oldest first.
     std::vector<long long> callTimes() const;
     // The browser is started in the background: waits until count calls are recorded.

@@ -15,32 +15,13 @@ using namespace layout;
 
 namespace {
 
-const std::string kLocalUser = "tester";
-
-// After recording its call, the wrapper loads the address it was given in a
-// headless chromium with the options the client passed (its own profile and
-// address aside) and keeps the page it got as pages/<start time>.<pid>.html.
-const std::string kLoadPage =
-    "pages=\"$(dirname \"$0\")/pages\"; mkdir -p \"$pages\"\n"
-    "started=$(date +%s%N)\n"
-    "profile=$(mktemp -d)\n"
-    "url=\n"
-    "for word do\n"
-    "  shift\n"
-    "  case $word in --app=*) url=${word#--app=} ;; --user-data-dir=*) ;; *) set -- \"$@\" \"$word\" ;; esac\n"
-    "done\n"
-    "timeout 60 chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
-    " --disable-component-update --disable-sync --disable-quic --user-data-dir=\"$profile\" \"$@\""
-    " --dump-dom \"$url\" >\"$pages/.$$\" 2>/dev/null\n"
-    "mv \"$pages/.$$\" \"$pages/$started.$$.html\"; rm -rf \"$profile\"\n";
-
 // The heights of the package, browser and key rows.
 constexpr int kPackageRow = 40, kBrowserRow = 30, kKeyRow = 30;
 constexpr int kFormHeight = 420;
 
 }  // namespace
 
-NewUserRoad::NewUserRoad() : browser("browser", kLoadPage) {}
+NewUserRoad::NewUserRoad() : browser("browser", kLoadsPageHeadless) {}
 
 void NewUserRoad::SetUp() {
     removeServerPackageCopy();
@@ -49,22 +30,32 @@ void NewUserRoad::SetUp() {
 
 void NewUserRoad::TearDown() {
     stop();
-    clearTestHostConnection(kLocalUser);
+    clearTestHostConnection(localUser_);
     removeServerPackageCopy();
 }
 
-void NewUserRoad::start() {
+void NewUserRoad::start() { startClient(home.path(), localUser_, ""); }
+
+void NewUserRoad::startAs(const DesktopUser& user) {
+    // The user's own deployment reads the package from here.
+    shell("chmod 0755 " + shellQuote(packages.path()));
+    startClient(user.home(), user.name(), user.name());
+}
+
+void NewUserRoad::startClient(const std::string& clientHome, const std::string& user, const std::string& asUser) {
+    clientHome_ = clientHome;
+    localUser_ = user;
     client = std::make_unique<RunningClient>(
-        std::map<std::string, std::string>{{"HOME", home.path()}, {"USER", kLocalUser}, {"FC_LANG", "zh-cn"}});
+        std::map<std::string, std::string>{{"HOME", clientHome}, {"USER", user}, {"FC_LANG", "zh-cn"}}, asUser);
     main = client->waitForMainWindow();
     ASSERT_FALSE(main.empty()) << "no main window";
 }
 
 void NewUserRoad::stop() { client.reset(); }
 
-std::string NewUserRoad::connectionFile() const { return readFile(home.path() + "/.vireo-ide-remote/remote-config"); }
+std::string NewUserRoad::connectionFile() const { return readFile(clientHome_ + "/.vireo-ide-remote/remote-config"); }
 
-void NewUserRoad::addTestHostConnection(const std::string& keyPath) {
+void NewUserRoad::addTestHostConnection(const std::string& keyPath, bool chosenBrowser) {
     client->clickAt(kAddX, kAddY);
     std::string form = client->waitForOtherWindow();
     ASSERT_FALSE(form.empty()) << "no add form";
@@ -76,10 +67,12 @@ void NewUserRoad::addTestHostConnection(const std::string& keyPath) {
     int rows = kPackageRow;
     ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no package row";
     client->replaceIn(form, kFieldX, kPackageY, packages.path());
-    client->clickIn(form, kChosenBrowserX, kBrowserRadioY);
-    rows += kBrowserRow;
-    ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no browser row";
-    client->typeIn(form, kFieldX, kBrowserY, browser.path());
+    if (chosenBrowser) {
+        client->clickIn(form, kChosenBrowserX, kBrowserRadioY);
+        rows += kBrowserRow;
+        ASSERT_TRUE(within(5, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no browser row";
+        client->typeIn(form, kFieldX, kBrowserY, browser.path());
+    }
     if (!keyPath.empty()) {
         client->clickIn(form, kKeyRadioX, kKeyRadioY);
         rows += kKeyRow;
@@ -141,15 +134,16 @@ int NewUserRoad::transport() const {
 }
 
 pid_t NewUserRoad::tunnelPid(int port) const {
-    return std::atoi(commandOutput("ps -eo pid=,args= | grep -F -- " + shellQuote("-NL " + std::to_string(port) + ":") +
+    return std::atoi(commandOutput("ps -eo pid=,args= | grep -F -- " +
+                                   shellQuote("-NL 127.0.0.1:" + std::to_string(port) + ":") +
                                    " | grep -v grep | awk '{print $1}' | head -n 1")
                          .c_str());
 }
 
 std::string NewUserRoad::token() const {
-    const auto calls = browser.calls();
-    if (calls.empty() || calls.back().empty()) return "";
-    const std::string& address = calls.back().back();
+    const auto pages = browser.openedPages();
+    if (pages.empty()) return "";
+    const std::string address = pages.back().address();
     size_t at = address.find("tkn=");
     return at == std::string::npos ? "" : address.substr(at + 4);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BrowserWrapper.h"
+#include "DesktopUser.h"
 #include "RunningClient.h"
 #include "TestSupport.h"
 
@@ -28,13 +29,16 @@ protected:
 
     // Starts the client on this HOME and finds its main window.
     void start();
+    // Starts the client as an ordinary user, on its own home.
+    void startAs(const DesktopUser& user);
     // Ends the client by its pid.
     void stop();
     std::string connectionFile() const;
     // The add form filled as a new user fills it: host, user, the offline
     // package directory, the wrapper as the chosen browser, key login with
-    // keyPath when one is given, the host's port.
-    void addTestHostConnection(const std::string& keyPath = "");
+    // keyPath when one is given, the host's port. Without chosenBrowser the
+    // form keeps the desktop's default browser.
+    void addTestHostConnection(const std::string& keyPath = "", bool chosenBrowser = true);
     // The connection's row opened, typed into the dialog.
     void open(const std::string& typed);
     // Whether the connection's row shows the status icon within seconds.
@@ -51,7 +55,7 @@ protected:
     int transport() const;
     // The pid of the ssh that forwards the local port; 0 when none runs.
     pid_t tunnelPid(int port) const;
-    // The token of the browser's last address.
+    // The token of the address on the browser's last page.
     std::string token() const;
     // Files under HOME that hold the text, one per line.
     std::string homeFilesHolding(const std::string& text) const;
@@ -61,6 +65,12 @@ protected:
     BrowserWrapper browser;
     std::unique_ptr<RunningClient> client;
     std::string main;
+
+private:
+    void startClient(const std::string& clientHome, const std::string& user, const std::string& asUser);
+
+    std::string clientHome_;
+    std::string localUser_ = "tester";
 };
 
 }  // namespace testsupport

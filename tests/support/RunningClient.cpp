@@ -1,5 +1,7 @@
 #include "RunningClient.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,9 +36,18 @@ bool within(double seconds, const std::function<bool()>& done) {
     return done();
 }
 
-RunningClient::RunningClient(const std::map<std::string, std::string>& variables) {
+namespace {
+bool becomeUser(const std::string& user) {
+    const passwd* entry = getpwnam(user.c_str());
+    return entry != nullptr && initgroups(user.c_str(), entry->pw_gid) == 0 && setgid(entry->pw_gid) == 0 &&
+           setuid(entry->pw_uid) == 0;
+}
+}  // namespace
+
+RunningClient::RunningClient(const std::map<std::string, std::string>& variables, const std::string& user) {
     pid_ = fork();
     if (pid_ != 0) return;
+    if (!user.empty() && !becomeUser(user)) _exit(126);
     for (const auto& [name, value] : variables) {
         if (value.empty()) {
             unsetenv(name.c_str());

@@ -45,8 +45,9 @@ struct WindowGeometry {
 
 class RunningClient {
 public:
-    // variables are set (an empty value unsets the variable) for the program only.
-    explicit RunningClient(const std::map<std::string, std::string>& variables);
+    // variables are set (an empty value unsets the variable) for the program
+    // only; with a user name given, the program runs as that user.
+    explicit RunningClient(const std::map<std::string, std::string>& variables, const std::string& user = "");
     // Ends the program by its pid if it still runs.
     ~RunningClient();
     RunningClient(const RunningClient&) = delete;

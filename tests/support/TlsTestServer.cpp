@@ -16,6 +16,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Certificate.h"
+#include "ConfigManager.h"
+
 namespace testsupport {
 
 namespace {
@@ -25,7 +28,7 @@ void check(bool ok, const char* what) {
 }
 
 // A fresh P-256 key and a one-day certificate for localhost, signed by itself.
-SSL_CTX* makeContext() {
+SSL_CTX* foreignContext() {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     check(context != nullptr, "SSL_CTX_new");
     EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -46,12 +49,30 @@ SSL_CTX* makeContext() {
     return context;
 }
 
+SSL_CTX* clientContext() {
+    ConfigManager* manager = ConfigManager::getInstance(false);
+    // A manager without its per-user directory would put the pair in the working directory.
+    check(manager != nullptr && manager->certificatePath()[0] == '/', "no manager directory, so no client certificate");
+    ensure_certificate_files(manager->keyPath(), manager->certificatePath());
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    check(context != nullptr, "SSL_CTX_new");
+    check(SSL_CTX_use_certificate_file(context, manager->certificatePath().c_str(), SSL_FILETYPE_PEM) == 1 &&
+              SSL_CTX_use_PrivateKey_file(context, manager->keyPath().c_str(), SSL_FILETYPE_PEM) == 1,
+          "client certificate");
+    return context;
+}
+
+SSL_CTX* makeContext(ServerCertificate certificate) {
+    return certificate == ServerCertificate::Client ? clientContext() : foreignContext();
+}
+
 int listenTcp(int* port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     check(fd >= 0, "socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(*port));
     socklen_t size = sizeof address;
     check(bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0, "bind");
     check(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0, "getsockname");
@@ -80,14 +101,14 @@ std::string statusLine(int status) {
 
 }  // namespace
 
-TlsTestServer::TlsTestServer(int status) : status_(status) {
-    context_ = makeContext();
+TlsTestServer::TlsTestServer(int status, ServerCertificate certificate, int port) : status_(status), port_(port) {
+    context_ = makeContext(certificate);
     start(listenTcp(&port_));
 }
 
-TlsTestServer::TlsTestServer(int status, const std::string& socketPath)
+TlsTestServer::TlsTestServer(int status, const std::string& socketPath, ServerCertificate certificate)
     : status_(status), socketPath_(socketPath) {
-    context_ = makeContext();
+    context_ = makeContext(certificate);
     start(listenUnix(socketPath));
 }
 
@@ -135,7 +156,8 @@ void TlsTestServer::answer(int client) {
         int n;
         while (request.find("\r\n\r\n") == std::string::npos && (n = SSL_read(tls, piece, sizeof piece)) > 0)
             request.append(piece, static_cast<size_t>(n));
-        {
+        // A client that refuses the certificate may still finish the handshake: only requests count.
+        if (!request.empty()) {
             std::lock_guard<std::mutex> hold(mutex_);
             requests_.push_back(request.substr(0, request.find("\r\n")));
         }

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTPS server for probes and tunnels: answers every request with one
-// fixed status, over TLS with a self-signed certificate it makes itself.
+// fixed status, over TLS with the client's own certificate or, standing for
+// another user's server, a self-signed one it makes itself.
 
 #include <openssl/ssl.h>
 
@@ -12,12 +13,16 @@
 
 namespace testsupport {
 
+// Client: the pair in the in-process manager's directory, made when missing.
+enum class ServerCertificate { Client, Foreign };
+
 class TlsTestServer {
 public:
-    // On a free TCP port of 127.0.0.1.
-    explicit TlsTestServer(int status);
+    // On 127.0.0.1 at port (a free one when 0).
+    explicit TlsTestServer(int status, ServerCertificate certificate = ServerCertificate::Client, int port = 0);
     // On a unix socket at socketPath (mode 0666, so a test user's sshd can forward to it).
-    TlsTestServer(int status, const std::string& socketPath);
+    TlsTestServer(int status, const std::string& socketPath,
+                  ServerCertificate certificate = ServerCertificate::Client);
     ~TlsTestServer();
     TlsTestServer(const TlsTestServer&) = delete;
     TlsTestServer& operator=(const TlsTestServer&) = delete;

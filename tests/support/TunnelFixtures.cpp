@@ -36,7 +36,7 @@ std::string typedSecret(const TestHost& host, Login login) {
 }
 
 std::string forwardOf(ConnectNode* node, const std::string& sock) {
-    return std::to_string(node->getTransport()) + ":" + sock;
+    return "127.0.0.1:" + std::to_string(node->getTransport()) + ":" + sock;
 }
 
 namespace {

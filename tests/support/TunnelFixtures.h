@@ -38,7 +38,7 @@ ConnectNode* hostRecord(const TestHost& host, Login login, const std::string& ho
 // What the user types for the login: password, passphrase or nothing.
 std::string typedSecret(const TestHost& host, Login login);
 
-// "<transport>:<sock>", the forward word of the record's tunnel.
+// "127.0.0.1:<transport>:<sock>", the forward word of the record's tunnel.
 std::string forwardOf(ConnectNode* node, const std::string& sock);
 // Running ssh processes whose arguments hold "-NL" directly followed by forward.
 std::vector<int> tunnelProcesses(const std::string& forward);

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "BrowserWrapper.h"
+#include "Certificate.h"
 #include "ConfigManager.h"
 #include "Logger.h"
 #include "ManagerHome.h"
+#include "RunningClient.h"
 #include "ScopedVariable.h"
 #include "TestSupport.h"
+#include "TlsTestServer.h"
 
 using testsupport::BrowserWrapper;
+using testsupport::OpenedPage;
 using testsupport::EventPipes;
 using testsupport::LogTail;
 using testsupport::ScopedVariable;
@@ -61,15 +65,38 @@ protected:
     void SetUp() override {
         logLevel = 1;
         ASSERT_TRUE(manager->initconfig());
+        ensure_certificate_files(manager->keyPath(), manager->certificatePath());
     }
     void TearDown() override {
         EXPECT_EQ(tail.text().find(kToken), std::string::npos) << "the token reached the log";
         logLevel = savedLevel_;
     }
 
-    std::vector<std::string> expectedCall(const std::string& profile, const std::string& address) const {
-        return {"--user-data-dir=" + home.home() + "/.config/" + profile, "--allow-insecure-localhost",
-                "--ignore-certificate-errors", "--disable-extensions", "--app=" + address};
+    // The browser's words: its profile, the pin of the client's certificate
+    // as OpenSSL computes it, and an owner-only page under HOME that sends it
+    // on to address. The page is gone once the browser has read it.
+    void expectLaunch(const BrowserWrapper& browser, size_t call, const std::string& profile,
+                      const std::string& address) const {
+        std::vector<std::string> words = browser.calls().at(call);
+        ASSERT_EQ(words.size(), 4u);
+        EXPECT_EQ(words[0], "--user-data-dir=" + home.home() + "/.config/" + profile);
+        EXPECT_EQ(words[1], "--ignore-certificate-errors-spki-list=" + opensslPin());
+        EXPECT_EQ(words[2], "--disable-extensions");
+        const std::string page = "--app=file://" + home.configDir() + "open-";
+        ASSERT_EQ(words[3].rfind(page, 0), 0u) << words[3];
+        EXPECT_EQ(words[3].substr(words[3].size() - 5), ".html");
+        const OpenedPage opened = browser.openedPages().at(call);
+        EXPECT_EQ(opened.mode, 0600);
+        EXPECT_EQ(opened.address(), address) << opened.text;
+        const std::string path = words[3].substr(13);
+        EXPECT_TRUE(testsupport::within(30, [&] { return access(path.c_str(), F_OK) != 0; })) << path;
+    }
+
+    std::string opensslPin() const {
+        std::string pin = testsupport::shell("openssl x509 -in " + manager->certificatePath() +
+                                             " -pubkey -noout | openssl pkey -pubin -outform der"
+                                             " | openssl dgst -sha256 -binary | base64");
+        return pin.substr(0, pin.find('\n'));
     }
 
     testsupport::ManagerHome home;
@@ -93,8 +120,8 @@ TEST_F(BrowserLaunch, TheDefaultBrowserComesFromItsDesktopEntry) {
         ASSERT_TRUE(manager->run_browser(kToken, 43210, useDefault, ""));
     }
     ASSERT_TRUE(browser.waitForCalls(2));
-    for (const auto& call : browser.calls())
-        EXPECT_EQ(call, expectedCall(entry.stem() + "-web-client", "https://localhost:43210/?tkn=" + kToken));
+    for (size_t call : {0, 1})
+        expectLaunch(browser, call, entry.stem() + "-web-client", "https://localhost:43210/?tkn=" + kToken);
     EXPECT_NE(tail.text().find("run browser url:https://localhost:43210/?tkn=\n"), std::string::npos);
 }
 
@@ -112,7 +139,7 @@ TEST_F(BrowserLaunch, AChosenExecutableRunsWithAProfileNamedAfterIt) {
         BrowserWrapper browser(name);
         ASSERT_TRUE(manager->run_browser(kToken, 40001, false, browser.path()));
         ASSERT_TRUE(browser.waitForCalls(1)) << name;
-        EXPECT_EQ(browser.calls()[0], expectedCall(name + "-web-client", "https://localhost:40001/?tkn=" + kToken));
+        expectLaunch(browser, 0, name + "-web-client", "https://localhost:40001/?tkn=" + kToken);
     }
     struct stat info {};
     EXPECT_NE(stat("pwned", &info), 0);
@@ -125,7 +152,7 @@ TEST_F(BrowserLaunch, AMissingPathIsLookedUpByItsLastComponent) {
     ScopedVariable path("PATH", browser.path().substr(0, browser.path().rfind('/')) + ":" + std::getenv("PATH"));
     ASSERT_TRUE(manager->run_browser(kToken, 40002, false, "/no/such/place/" + name));
     ASSERT_TRUE(browser.waitForCalls(1));
-    EXPECT_EQ(browser.calls()[0], expectedCall(name + "-web-client", "https://localhost:40002/?tkn=" + kToken));
+    expectLaunch(browser, 0, name + "-web-client", "https://localhost:40002/?tkn=" + kToken);
     EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] select browser  not exit"), std::string::npos);
 }
 
@@ -151,7 +178,7 @@ TEST_F(BrowserLaunch, ATokenEndingInALineFeedReachesTheBrowserWithoutIt) {
     BrowserWrapper browser;
     ASSERT_TRUE(manager->run_browser(kToken + "\n", 40004, false, browser.path()));
     ASSERT_TRUE(browser.waitForCalls(1));
-    EXPECT_EQ(browser.calls()[0].back(), "--app=https://localhost:40004/?tkn=" + kToken);
+    expectLaunch(browser, 0, "browser-web-client", "https://localhost:40004/?tkn=" + kToken);
 }
 
 // The path's last component is found by scanning, however long the path.
@@ -202,7 +229,7 @@ TEST_F(BrowserLaunch, RelativeAndDashedPathsReachTheBrowserAsPaths) {
         std::string chosen = c.relative ? c.name : "/no/such/place/" + c.name;
         ASSERT_TRUE(manager->run_browser(kToken, 40005, false, chosen));
         ASSERT_TRUE(browser.waitForCalls(1));
-        EXPECT_EQ(browser.calls()[0], expectedCall(c.name + "-web-client", "https://localhost:40005/?tkn=" + kToken));
+        expectLaunch(browser, 0, c.name + "-web-client", "https://localhost:40005/?tkn=" + kToken);
         EXPECT_TRUE(decoy.calls().empty());
     }
 }
@@ -218,4 +245,51 @@ TEST_F(BrowserLaunch, ABrowserThatCannotStartIsAFailure) {
     for (const std::string& program : {dir.file("browser-dir"), dir.file("gone-browser")})
         EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] 浏览器无法启动:" + program), std::string::npos) << program;
     EXPECT_TRUE(pipes.events().empty());
+}
+
+// The address stands in an HTML attribute: quotes and markup in it stay text.
+TEST_F(BrowserLaunch, ThePageHoldsTheAddressEscaped) {
+    BrowserWrapper browser;
+    ASSERT_TRUE(manager->run_browser("a\"><script>x</script>&'", 40007, false, browser.path()));
+    ASSERT_TRUE(browser.waitForCalls(1));
+    EXPECT_NE(browser.openedPages()[0].text.find(
+                  "content=\"0;url=https://localhost:40007/?tkn=a&quot;&gt;&lt;script&gt;x&lt;/script&gt;&amp;&#39;\""),
+              std::string::npos)
+        << browser.openedPages()[0].text;
+}
+
+// A page nobody read (an earlier run of the client ended first) goes with the next open.
+TEST_F(BrowserLaunch, TheNextOpenRemovesAPageLeftUnread) {
+    const std::string left = home.configDir() + "open-1-0.html";
+    writeFile(left, "<meta http-equiv=\"refresh\" content=\"0;url=https://localhost:1/?tkn=old\">", 0600);
+    BrowserWrapper browser;
+    ASSERT_TRUE(manager->run_browser(kToken, 40008, false, browser.path()));
+    EXPECT_NE(access(left.c_str(), F_OK), 0);
+    ASSERT_TRUE(browser.waitForCalls(1));
+    expectLaunch(browser, 0, "browser-web-client", "https://localhost:40008/?tkn=" + kToken);
+}
+
+TEST_F(BrowserLaunch, WithoutItsCertificateNoBrowserStarts) {
+    ASSERT_EQ(unlink(manager->certificatePath().c_str()), 0);
+    BrowserWrapper browser;
+    EXPECT_FALSE(manager->run_browser(kToken, 40009, false, browser.path()));
+    EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] 证书公钥读取失败:" + manager->certificatePath()), std::string::npos);
+    EXPECT_EQ(testsupport::shell("ls " + home.configDir() + " | grep -c '^open-'"), "0\n");
+}
+
+// A real chromium with the options the client gives it: the server with the
+// client's own certificate gets the page request, one with a certificate of
+// its own (another user's, on a port the client took for its own) gets none.
+TEST_F(BrowserLaunch, TheBrowserAsksOnlyTheServerWithTheClientsKey) {
+    testsupport::TlsTestServer own(200), foreign(200, testsupport::ServerCertificate::Foreign);
+    for (testsupport::TlsTestServer* server : {&own, &foreign}) {
+        BrowserWrapper browser("browser", testsupport::kLoadsPageHeadless);
+        ASSERT_TRUE(manager->run_browser(kToken, server->port(), false, browser.path()));
+        ASSERT_TRUE(browser.waitForCalls(1));
+        const std::string pages = browser.path().substr(0, browser.path().rfind('/')) + "/pages";
+        ASSERT_TRUE(testsupport::within(90, [&] { return !testsupport::shell("ls " + pages).empty(); }));
+    }
+    ASSERT_FALSE(own.requests().empty());
+    EXPECT_EQ(own.requests().front(), "GET /?tkn=" + kToken + " HTTP/1.1");
+    EXPECT_EQ(foreign.requests(), std::vector<std::string>{});
 }

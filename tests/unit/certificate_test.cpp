@@ -194,3 +194,22 @@ TEST(CertificateFiles, RacingStartsMakeOnePair) {
     EXPECT_EQ(countLines(tail, "Certificate and private key created successfully"), 1u);
     EXPECT_EQ(openssl("pkey -in " + pair.key + " -pubout"), openssl("x509 -in " + pair.cert + " -noout -pubkey"));
 }
+
+// The pin is that of the certificate file in use, whoever made it: one made
+// here, and one of another key kind as an earlier client may have left.
+TEST(Certificate, KeyPinIsTheBase64Sha256OfThePublicKey) {
+    Pair made, earlier;
+    ASSERT_TRUE(create_self_signed_certificate(made.key, made.cert));
+    ASSERT_EQ(openssl("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost -days 1"
+                      " -keyout " + earlier.key + " -out " + earlier.cert + " >/dev/null; echo $?"),
+              "0\n");
+    for (const Pair* pair : {&made, &earlier}) {
+        std::string pin = shell("openssl x509 -in " + pair->cert +
+                                " -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary"
+                                " | base64");
+        EXPECT_EQ(certificate_key_pin(pair->cert) + "\n", pin) << pair->cert;
+    }
+    EXPECT_NE(certificate_key_pin(made.cert), certificate_key_pin(earlier.cert));
+    EXPECT_EQ(certificate_key_pin(made.key), "");
+    EXPECT_EQ(certificate_key_pin(made.dir.file("absent.pem")), "");
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BrowserWrapper.h"
+#include "Certificate.h"
 #include "ConfigManager.h"
 #include "FieldCheck.h"
 #include "HostileStrings.h"
@@ -72,6 +73,7 @@ class HostileInput : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.manager()->initconfig());
+        ensure_certificate_files(home.manager()->keyPath(), home.manager()->certificatePath());  // the browser's pin
         // The payloads name the canary unquoted.
         ASSERT_EQ(canary.find_first_of(" '\"\\$"), std::string::npos);
     }
@@ -157,7 +159,7 @@ private:
 };
 
 Words tunnelWords(int port, const std::string& sock, const std::string& target) {
-    return {"-q", "-o", "ConnectTimeout=8", "-NL", std::to_string(port) + ":" + sock, "-p", "22", "--", target};
+    return {"-q", "-o", "ConnectTimeout=8", "-o", "ExitOnForwardFailure=yes", "-NL", "127.0.0.1:" + std::to_string(port) + ":" + sock, "-p", "22", "--", target};
 }
 
 std::string socketOf(const std::string& user, const std::string& host) {
@@ -227,7 +229,7 @@ TEST_F(HostileInput, SocketPathReachesTheTunnelAsOneForward) {
         if (ran) {
             ASSERT_TRUE(ssh.waitForCalls(before + 1));
             Words call = ssh.calls().back();
-            EXPECT_EQ(after(call, "-NL"), "40000:" + text);
+            EXPECT_EQ(after(call, "-NL"), "127.0.0.1:40000:" + text);
             EXPECT_EQ(after(call, "--"), kUser + "@" + kHost);
         } else {
             EXPECT_TRUE(logHas(log, "command too long, not run")) << "refused without a reason";
@@ -251,7 +253,7 @@ TEST_F(HostileInput, ExtraSshOptionsArriveAsTheWordsTyped) {
             Words typed = blankSeparated(text);
             ASSERT_GE(call.size(), typed.size() + 1);
             EXPECT_EQ(Words(call.begin() + 1, call.begin() + 1 + typed.size()), typed);
-            EXPECT_EQ(after(call, "-NL"), "40000:/s.sock");
+            EXPECT_EQ(after(call, "-NL"), "127.0.0.1:40000:/s.sock");
         } else {
             EXPECT_TRUE(logHas(log, "command too long, not run")) << "refused without a reason";
         }
@@ -304,7 +306,7 @@ TEST_F(HostileInput, BrowserPathStartsThatFileWithTheAddressWhole) {
         bool started = manager->run_browser(token, 40000, false, chosen);
         if (started) {
             ASSERT_TRUE(browser.waitForCalls(before + 1));
-            EXPECT_EQ(browser.calls().back().back(), "--app=https://localhost:40000/?tkn=" + token);
+            EXPECT_EQ(browser.openedPages().back().address(), "https://localhost:40000/?tkn=" + token);
         } else if (nameable) {
             // A name that is all extension leaves no profile name.
             EXPECT_TRUE(logHas(log, "浏览器获取为空")) << "refused without a reason";

@@ -6,10 +6,12 @@
 
 #include "HttpProbe.h"
 #include "Logger.h"
+#include "ManagerHome.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
 
 using testsupport::LogTail;
+using testsupport::ServerCertificate;
 using testsupport::TlsTestServer;
 
 namespace {
@@ -22,7 +24,14 @@ int linesWith(const LogTail& tail, const std::string& text) {
 
 }  // namespace
 
-TEST(HttpProbe, TellsA200FromA404AndFromAClosedPort) {
+class HttpProbe : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home.manager()->initconfig()); }
+
+    testsupport::ManagerHome home;
+};
+
+TEST_F(HttpProbe, TellsA200FromA404AndFromAClosedPort) {
     int savedLevel = logLevel.load();
     logLevel = 1;
     TlsTestServer answering(200), missing(404);
@@ -47,4 +56,14 @@ TEST(HttpProbe, TellsA200FromA404AndFromAClosedPort) {
     test_http_server("localhost", missing.port(), "version", true);
     EXPECT_EQ(linesWith(tail, "[LOG_LEVEL_ERROR] test_http_server:  HTTP/1.1 404 Not Found"), 1);
     logLevel = savedLevel;
+}
+
+// Another user may listen on the port: a server without the client's own
+// certificate never gets the request, whatever it would answer.
+TEST_F(HttpProbe, OnlyAServerWithTheClientsCertificateIsAsked) {
+    TlsTestServer own(200), foreign(200, ServerCertificate::Foreign);
+    EXPECT_TRUE(test_http_server("localhost", own.port(), "version", true));
+    EXPECT_FALSE(test_http_server("localhost", foreign.port(), "version", true));
+    EXPECT_EQ(own.requests(), std::vector<std::string>{"GET /version HTTP/1.1"});
+    EXPECT_EQ(foreign.requests(), std::vector<std::string>{});
 }

@@ -21,6 +21,7 @@
 #include "AskpassCommand.h"
 #include "BrowserWrapper.h"
 #include "CommandRunner.h"
+#include "Certificate.h"
 #include "ConfigManager.h"
 #include "HttpProbe.h"
 #include "ManagerHome.h"
@@ -138,6 +139,7 @@ TEST(InheritedDescriptors, ChildrenSeeNoneOfTheClientsStreams) {
     testsupport::ManagerHome home;
     ConfigManager* manager = home.manager();
     ASSERT_TRUE(manager->initconfig());
+    ensure_certificate_files(manager->keyPath(), manager->certificatePath());  // the browser's pin
     TempDir bin;
     writeFile(bin.file("blkid"), "#!/bin/sh\nexit 0\n", 0755);
     ScopedVariable path("PATH", bin.path() + ":" + std::getenv("PATH"));

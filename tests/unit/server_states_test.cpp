@@ -84,7 +84,7 @@ TEST_F(ServerStates, AStartGivesTheBrowserTheTokenAndTheLogNone) {
     LogTail log;
     EXPECT_EQ(handle(STAT_TOSTART), (Events{"UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"}));
     ASSERT_TRUE(browser.waitForCalls(1));
-    EXPECT_EQ(browser.calls()[0].back(), "--app=https://localhost:8080/?tkn=" + secret);
+    EXPECT_EQ(browser.openedPages()[0].address(), "https://localhost:8080/?tkn=" + secret);
     EXPECT_EQ(log.text().find(secret), std::string::npos);
 }
 

@@ -1,0 +1,76 @@
+// An ordinary user (not root) whose default browser is Debian's chromium, set
+// through xdg-settings, opens a test-host row in the real client: the client
+// finds chromium through its desktop entry, and chromium's application window
+// shows the server's page through the tunnel, judged on the screen. No
+// process's command line holds the token, and the page that sent chromium on
+// is gone once chromium has read it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DesktopUser.h"
+#include "ManagedDisplay.h"
+#include "NewUserRoad.h"
+#include "Screenshots.h"
+#include "ShellQuote.h"
+#include "TestHost.h"
+
+using namespace testsupport;
+
+namespace {
+
+auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new TestHostEnvironment);
+auto* const displayEnvironment = testing::AddGlobalTestEnvironment(new ManagedDisplayEnvironment);
+
+class DefaultBrowser : public NewUserRoad {
+protected:
+    void TearDown() override {
+        NewUserRoad::TearDown();
+        chromiumUser.reset();
+    }
+
+    std::unique_ptr<DesktopUser> chromiumUser = std::make_unique<DesktopUser>();
+};
+
+// Dark pixels of the page's heading at the window's left, below the bar in
+// which chromium names the pin option; its error pages draw nothing there.
+int headingPixels(const std::string& shot) {
+    return std::stoi(commandOutput("convert " + shellQuote(shot) +
+                                   " -crop 200x70+0+60 -threshold 50% -negate -format '%[fx:int(mean*w*h)]' info:"));
+}
+
+}  // namespace
+
+TEST_F(DefaultBrowser, ChromiumShowsTheServersPageThroughTheTunnelForAnOrdinaryUser) {
+    const DesktopUser& user = *chromiumUser;
+    ASSERT_EQ(user.run("xdg-settings set default-web-browser chromium.desktop; xdg-settings get default-web-browser"),
+              "chromium.desktop\n");
+    LogTail log;
+    ASSERT_NO_FATAL_FAILURE(startAs(user));
+    ASSERT_NO_FATAL_FAILURE(addTestHostConnection("", false));
+    EXPECT_NE(connectionFile().find("  IsDefaultBrowser true\n"), std::string::npos) << connectionFile();
+    ASSERT_NO_FATAL_FAILURE(open(testHost().password()));
+
+    // The application window takes the page's title.
+    std::string window;
+    ASSERT_TRUE(within(180, [&] {
+        window = commandOutput("xdotool search --onlyvisible --name '^Vireo-IDE$' 2>/dev/null | head -n 1");
+        return !window.empty();
+    })) << "no window shows the server's page; errors logged:\n"
+        << log.errors() << "\nwindows:\n"
+        << commandOutput("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+    const std::string shot = std::string(RUN_DIR) + "/../artefacts/default_browser_page.png";
+    // The page's first frame may follow its title.
+    EXPECT_TRUE(within(30, [&] {
+        shell("import -window " + window + " " + shellQuote(shot));
+        return headingPixels(shot) > 300 && pixelAt(shot, 400, 300) == "srgb(255,255,255)";
+    })) << shot;
+    client->shoot("default_browser_screen");
+
+    const std::string token = commandOutput("cat " + shellQuote(testHost().home()) + "/.vireo-ide-server/data/.*.token");
+    ASSERT_GE(token.size(), 16u);
+    EXPECT_EQ(shell("ps -eo args").find(token), std::string::npos) << "a command line holds the token";
+    EXPECT_TRUE(within(30, [&] { return shell("ls " + shellQuote(user.home() + "/.vireo-ide-remote")).find("open-") ==
+                                        std::string::npos; }))
+        << "the page that sent chromium on is still there";
+}
