@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -65,13 +67,23 @@ bool isPageName(const std::string& name) {
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// Another running client of the same user may still be waiting for its
+// browser to read a page of its own: only pages past that wait are left over.
+bool isLeftOver(const std::string& name, const std::string& path) {
+    const std::string ours = kPrefix + std::to_string(getpid()) + "-";
+    if (name.compare(0, ours.size(), ours) == 0) return true;
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && time(nullptr) - info.st_mtime > kReadWaitMs / 1000;
+}
+
 void removeLeftPages(const std::string& dir) {
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr) return;
     std::lock_guard<std::mutex> guard(awaited().mutex);
     while (dirent* entry = readdir(listing)) {
         std::string path = dir + entry->d_name;
-        if (isPageName(entry->d_name) && awaited().paths.count(path) == 0 && unlink(path.c_str()) == 0)
+        if (isPageName(entry->d_name) && awaited().paths.count(path) == 0 && isLeftOver(entry->d_name, path) &&
+            unlink(path.c_str()) == 0)
             loggerInfo("redirect page left unread removed:", path);
     }
     closedir(listing);

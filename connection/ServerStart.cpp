@@ -23,6 +23,11 @@ void reportInstallFailure(const char* logText, const std::string& output, const 
     SendEvent("UPDATESTAT UNCONNECTED " + rowId);
 }
 
+bool saysInstallFailed(const std::string& output) {
+    const std::string mark = "dpkg_server: ";
+    return output.compare(0, mark.size(), mark) == 0 || output.find("\n" + mark) != std::string::npos;
+}
+
 int deployLocally(const std::string& pkgpath, const std::string& name, const std::string& copy,
                   const std::string& rowId) {
     if (!executeCommand(("cp -- " + shellQuote(pkgpath) + " " + shellQuote(copy)).c_str()).status) {
@@ -73,9 +78,10 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
     cmd_out installed = sshpass_cmd(
         "ssh", sshDestination(user, host) + " 'bash -s' < ./scripts/dpkg_server.sh " + shellQuote(name), password,
         node);
-    // The install script prints nothing when it installed the package, and
-    // why when it did not; its exit status does not come back through ssh here.
-    if (!installed.status || !installed.output.empty()) {
+    // The install script's exit status does not come back through ssh here;
+    // when it fails it says why on a line of its own. Other output (a host
+    // whose shell start files talk) is no failure.
+    if (!installed.status || saysInstallFailed(installed.output)) {
         reportInstallFailure("部署失败:", installed.output, "INFO 部署服务失败", rowId);
         return -1;
     }

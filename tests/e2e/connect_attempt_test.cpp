@@ -533,6 +533,19 @@ TEST_F(ConnectAttempt, ACorruptPackageFailsTheDeploymentOverAnOlderServerAndOnAF
     }
 }
 
+// Shell start files that print on every login: what they say is not the
+// install script failing.
+TEST_F(ConnectAttempt, AHostWhoseShellTalksAtLoginIsDeployedTo) {
+    const std::string bashrc = testHost().home() + "/.bashrc";
+    const std::string saved = readFile(bashrc);
+    ASSERT_EQ(run("runuser -u " + shellQuote(testHost().user()) + " -- sh -c " +
+                  shellQuote("echo 'echo Welcome to the build farm' > " + shellQuote(bashrc)) + " && echo ok"),
+              "ok\n");
+    EXPECT_EQ(open(remoteRecord("LOCAL"), testHost().password()), deployedThroughATunnel(testHost().host()));
+    EXPECT_EQ(browser.calls().size(), 1u);
+    writeFile(bashrc, saved);
+}
+
 TEST_F(ConnectAttempt, AServerThatDoesNotStartIsReported) {
     ConnectNode* node = remoteRecord("LOCAL", "::0:1");
     ASSERT_EQ(open(node, testHost().password()).front(), "INFO 开始部署环境");

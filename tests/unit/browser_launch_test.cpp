@@ -1,10 +1,12 @@
 // ConfigManager::run_browser and open_browser with a recording stand-in browser.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -258,13 +260,18 @@ TEST_F(BrowserLaunch, ThePageHoldsTheAddressEscaped) {
         << browser.openedPages()[0].text;
 }
 
-// A page nobody read (an earlier run of the client ended first) goes with the next open.
+// A page nobody read (an earlier run of the client ended first) goes with
+// the next open; one that another running client has just written stays.
 TEST_F(BrowserLaunch, TheNextOpenRemovesAPageLeftUnread) {
-    const std::string left = home.configDir() + "open-1-0.html";
-    writeFile(left, "<meta http-equiv=\"refresh\" content=\"0;url=https://localhost:1/?tkn=old\">", 0600);
+    const std::string left = home.configDir() + "open-1-0.html", fresh = home.configDir() + "open-2-0.html";
+    for (const std::string& page : {left, fresh})
+        writeFile(page, "<meta http-equiv=\"refresh\" content=\"0;url=https://localhost:1/?tkn=old\">", 0600);
+    const timespec twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), twoMinutesAgo, 0), 0);
     BrowserWrapper browser;
     ASSERT_TRUE(manager->run_browser(kToken, 40008, false, browser.path()));
     EXPECT_NE(access(left.c_str(), F_OK), 0);
+    EXPECT_EQ(access(fresh.c_str(), F_OK), 0) << "another client's page removed";
     ASSERT_TRUE(browser.waitForCalls(1));
     expectLaunch(browser, 0, "browser-web-client", "https://localhost:40008/?tkn=" + kToken);
 }
