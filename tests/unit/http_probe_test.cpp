@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "HttpProbe.h"
@@ -10,6 +11,7 @@
 #include "TlsTestServer.h"
 
 using testsupport::LogTail;
+using testsupport::SilentListener;
 using testsupport::TlsTestServer;
 
 namespace {
@@ -47,4 +49,13 @@ TEST(HttpProbe, TellsA200FromA404AndFromAClosedPort) {
     test_http_server("localhost", missing.port(), "version", true);
     EXPECT_EQ(linesWith(tail, "[LOG_LEVEL_ERROR] test_http_server:  HTTP/1.1 404 Not Found"), 1);
     logLevel = savedLevel;
+}
+
+// wget alone would wait 900 s for each of its 20 tries: the GUI thread and
+// the watchers probe.
+TEST(HttpProbe, APortThatNeverAnswersIsNoServerWithinSeconds) {
+    SilentListener silent;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(test_http_server("localhost", silent.port(), "version", true));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
