@@ -33,15 +33,23 @@ struct Watched {
     int pid = 0;
 };
 
-}  // namespace
+class TunnelWatcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logLevel = 1;
+        chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
+    }
+    void TearDown() override { logLevel = 2; }
 
-TEST(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
-    logLevel = 1;
     TempDir dir;
-    chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
     EventPipes pipes;
     EventRecorder events;
     ConfigManager* manager = ConfigManager::getInstance(true);
+};
+
+}  // namespace
+
+TEST_F(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
     const TestHost& host = testHost();
     Watched tunnels[] = {{host.host(), true}, {"127.2", false}};
     for (Watched& tunnel : tunnels) {
@@ -86,18 +94,11 @@ TEST(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
         EXPECT_FALSE(manager->closefd(id));
     }
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] in if active checkout errr2 usr:" + host.user(), from), 2);
-    logLevel = 2;
 }
 
 // Clearing gives the tunnel up: its watcher lets it go without a word, and
 // the tunnel of a reopen has one watcher, which asks once when it is lost.
-TEST(TunnelWatcher, AClearedTunnelIsLetGoAndAReopenedOneIsAskedAboutOnce) {
-    logLevel = 1;
-    TempDir dir;
-    chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the socket here
-    EventPipes pipes;
-    EventRecorder events;
-    ConfigManager* manager = ConfigManager::getInstance(true);
+TEST_F(TunnelWatcher, AClearedTunnelIsLetGoAndAReopenedOneIsAskedAboutOnce) {
     const TestHost& host = testHost();
     const std::string hostname = "127.0.2";
     ConnectNode* node = hostRecord(host, Login::PlainKey, hostname, dir.file("known_hosts"));
@@ -128,5 +129,4 @@ TEST(TunnelWatcher, AClearedTunnelIsLetGoAndAReopenedOneIsAskedAboutOnce) {
     EXPECT_EQ(events.linesWith("UPDATESTAT DISCONNECTED " + id).size(), 1u);
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_INFO] " + hostname + "清理隧道进程 check_active", cleared), 1);
     EXPECT_FALSE(manager->closefd(id));
-    logLevel = 2;
 }
