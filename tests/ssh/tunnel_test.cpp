@@ -305,11 +305,12 @@ TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdTakesItsPlace) {
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before; }, 10s));
 }
 
-// ssh waits for its proxy's banner until the connect time-out: long enough
-// to tell which processes a kill took, whatever user and host it names.
+// ssh waits for its proxy's banner until the connect time-out (the extra
+// option comes first and holds): far longer than a kill takes to end it, so
+// the processes a kill took tell themselves, whatever user and host it names.
 TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
     std::string proxy = dir.file("hang");
-    writeFile(proxy, "#!/bin/sh\n: >\"$0.$PPID\"\nexec sleep 9\n", 0755);
+    writeFile(proxy, "#!/bin/sh\n: >\"$0.$PPID\"\nexec sleep 60\n", 0755);
     struct Value {
         std::string sock, user, host;
     };
@@ -334,7 +335,7 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
             auto* node = new ConnectNode(value->user, value->host, closedPort());
             node->setRSAMethod(false);
             node->setRSAPath(testHost().keyPlain());
-            node->setOtherparm("-oProxyCommand=" + proxy);
+            node->setOtherparm("-oProxyCommand=" + proxy + " -oConnectTimeout=60");
             ASSERT_TRUE(manager->create_sshtunnel(value->user, value->host, value->sock.c_str(), node, ""));
             manager->closefd(value->user + "@" + value->host);
             tunnels.emplace_back(node, value);
