@@ -162,14 +162,20 @@ unsigned long ConfigManager::openTunnel(const std::string& user, const std::stri
 // new one takes its place, and the old one's watcher lets it go.
 unsigned long ConfigManager::registerTunnel(const std::string& id, FILE* stream,
                                             const std::shared_ptr<std::atomic<bool>>& ended) {
-    std::lock_guard<std::mutex> guard(mutex);
-    TunnelEntry& entry = sshfds[id];
-    if (entry.stream != nullptr) {
-        loggerInfo("ssh tunnel replaces the registered one id:", id);
-        pclose(entry.stream);
+    bool replaced = false;
+    unsigned long serial;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        TunnelEntry& entry = sshfds[id];
+        if (entry.stream != nullptr) {
+            pclose(entry.stream);
+            replaced = true;
+        }
+        entry = {stream, ++lastSerial, ended};
+        serial = entry.serial;
     }
-    entry = {stream, ++lastSerial, ended};
-    return entry.serial;
+    if (replaced) loggerInfo("ssh tunnel replaces the registered one id:", id);
+    return serial;
 }
 
 bool ConfigManager::closefd(std::string id) { return closeEntry(id, 0); }
