@@ -132,6 +132,7 @@ void EditPage::offerTunnelClearing(const std::string& id, const std::string& use
     loggerInfo(host, "清理隧道 start kill process");
     SendEvent("INFO " + host + "清理隧道进程");
     ConfigManager::kill_sshtunnel(sock, user, host);
+    manager->setRowState(id, "UNCONNECTED");
 }
 
 void EditPage::redrawtheme() {

@@ -188,18 +188,13 @@ private:
         pthread_rwlock_unlock(&node->lock);
     }
 
-    // A round's tunnel watcher, once its tunnel is gone, would give up the
-    // tunnel of the next round under the same row id: its question ends it.
+    // A round's tunnel watcher lets its cleared tunnel go before its next
+    // probe: waited for, so that no probe of it falls into the next round.
     void awaitWatcherEnd() {
         if (!watcherRuns_) return;
-        const std::string question = "CHANNELCLEAR " + host_.user() + " " + host_.host();
+        const std::string released = "tunnel watch released id:" + host_.target();
         bool ended = testsupport::waitUntil(
-            [&] {
-                for (const std::string& line : pipes_.choices())
-                    if (line == question) return true;
-                return false;
-            },
-            std::chrono::seconds(60));
+            [&] { return testsupport::logLinesWith(released, watchedFrom_) > 0; }, std::chrono::seconds(60));
         if (!ended) throw failure("the tunnel watcher did not end");
         watcherRuns_ = false;
     }
@@ -210,6 +205,7 @@ private:
         std::string sock = ConfigManager::serverSocketPath(host_.user(), session);
         awaitWatcherEnd();
         clearRemote(node, sock);
+        watchedFrom_ = testsupport::logFileSize();
         figures.remoteOpen.push_back(timedOpen(node));
         watcherRuns_ = true;
         againOpen(node, figures);
@@ -257,6 +253,7 @@ private:
     testsupport::TempDir packages_, standIns_;
     testsupport::TestHost host_;
     bool watcherRuns_ = false;
+    long watchedFrom_ = 0;
 };
 
 std::string listed(const std::vector<int>& values) {

@@ -1,4 +1,4 @@
-// ConfigManager: clearing a connection. Kills its tunnel, runs the clean-up
+// ConfigManager: clearing a connection. Gives up its tunnel, runs the clean-up
 // script on the host (or locally) and marks the row as not connected.
 
 #include <pthread.h>
@@ -25,9 +25,13 @@ void ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
     } else {
         clearRemote(node, password);
     }
+    setRowState(id, "UNCONNECTED");
+}
+
+void ConfigManager::setRowState(const std::string& id, const char* state) {
     pthread_rwlock_rdlock(&itemlist_lock);
     TableItem* item = Find_Item(id);
-    if (item != nullptr) item->update_statbutton("UNCONNECTED");
+    if (item != nullptr) item->update_statbutton(state);
     pthread_rwlock_unlock(&itemlist_lock);
 }
 
@@ -35,6 +39,8 @@ void ConfigManager::clearRemote(ConnectNode* node, const std::string& password) 
     std::string user = node->getUser();
     std::string host = node->getHostname();
     std::string sock = node->getPeerSock();
+    // Unregistered, the tunnel is let go by its watcher, which asks nothing.
+    closefd(user + "@" + host);
     if (!sock.empty()) {
         loggerInfo("clear connect kill channel");
         killTunnelOrReport(sock, user, host);

@@ -101,11 +101,16 @@ public:
                           const char* password);
     // Closes and forgets the stream registered under the row id; its ssh keeps running.
     bool closefd(std::string id);
+    // The same, only when the entry is still the tunnel of that serial.
+    bool closeOwnTunnel(const std::string& id, unsigned long serial);
+    TunnelState tunnelState(const std::string& id, unsigned long serial);
     // The watcher thread's entry; takes over its check_data.
     static void* active_check(void* data);
-    // Kills the connection's tunnel, runs the clean-up script, marks the row
-    // "UNCONNECTED". The caller holds the record's reader lock.
+    // Gives up the connection's tunnel, runs the clean-up script, marks the
+    // row "UNCONNECTED". The caller holds the record's reader lock.
     void Clear_Connect(ConnectNode* node, std::string password);
+    // Sets the state of the row with this id, when there is one; takes itemlist_lock.
+    void setRowState(const std::string& id, const char* state);
     // Kills every tunnel to sock for user at host, whoever started it; false
     // (logged) when an unsafe user or host refused it, the process list could
     // not be read or a kill failed.
@@ -199,8 +204,16 @@ private:
 
     // ---- Tunnels and clearing (Tunnel.cpp, ClearConnect.cpp)
     void clearRemote(ConnectNode* node, const std::string& password);
-    // Row id -> read stream of the tunnel command this process started.
-    static std::map<std::string, FILE*> sshfds;
+    // Starts and registers a tunnel as create_sshtunnel does; its serial, or 0.
+    unsigned long openTunnel(const std::string& user, const std::string& host, const char* sock, ConnectNode* node,
+                             const char* password);
+    unsigned long registerTunnel(const std::string& id, FILE* stream,
+                                 const std::shared_ptr<std::atomic<bool>>& ended);
+    void watchTunnel(const check_data& check);
+    // Serial 0 closes whichever tunnel is registered under the id.
+    bool closeEntry(const std::string& id, unsigned long serial);
+    // Row id -> the tunnel this process started last for it.
+    static std::map<std::string, TunnelEntry> sshfds;
     // Guards sshfds and nothing else; innermost of all locks.
     static std::mutex mutex;
 };

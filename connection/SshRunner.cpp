@@ -25,7 +25,10 @@ std::string commandLine(const std::string& program, const std::string& arguments
                             : " -q -i " + shellQuote(node->getRSAPath()) +
                                   " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no";
     // "--": what follows is the destination (and the source), never an option.
-    return "setsid " + program + login + " -o ConnectTimeout=8 " + portOption + " " +
+    // A host that stops answering after the login ends the command within
+    // about 20 s: the clear runs it on the GUI thread.
+    return "setsid " + program + login + " -o ConnectTimeout=8 -o ServerAliveInterval=5 -o ServerAliveCountMax=3 " +
+           portOption + " " +
            std::to_string(node->getPort()) + " -- " + arguments + " 2>&1 &";
 }
 

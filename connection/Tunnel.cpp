@@ -24,7 +24,7 @@
 #include "ShellQuote.h"
 #include "SshTarget.h"
 
-std::map<std::string, FILE*> ConfigManager::sshfds;
+std::map<std::string, TunnelEntry> ConfigManager::sshfds;
 std::mutex ConfigManager::mutex;
 
 namespace {
@@ -33,6 +33,9 @@ constexpr size_t kMaxCommandLine = 1023;
 constexpr int kProbesBefore = 4;
 constexpr int kProbesAfter = 9;
 constexpr auto kProbePause = std::chrono::milliseconds(1500);
+
+// Guarded by the manager's mutex, as the table is.
+unsigned long lastSerial = 0;
 
 bool probe(ConnectNode* node, bool ssl) { return test_http_server("localhost", node->getTransport(), "version", ssl); }
 
@@ -68,10 +71,14 @@ bool answersBeforeCreation(const std::string& user, const std::string& host, Con
     return false;
 }
 
-bool answersAfterCreation(ConnectNode* node, bool ssl) {
+enum class Creation { Answered, Ended, Silent };
+
+// An ssh that has ended forwards nothing: no use probing on.
+Creation answersAfterCreation(ConnectNode* node, bool ssl, const std::function<bool()>& ended) {
     for (int n = 1;; ++n) {
-        if (probe(node, ssl)) return true;
-        if (n == kProbesAfter) return false;
+        if (probe(node, ssl)) return Creation::Answered;
+        if (ended()) return Creation::Ended;
+        if (n == kProbesAfter) return Creation::Silent;
         std::this_thread::sleep_for(kProbePause);
     }
 }
@@ -94,20 +101,21 @@ void startWatcher(check_data* data) {
 
 // Nobody reads a registered tunnel's stream, and a talkative ssh (an extra
 // "-v") would stall its forwards once the pipe is full: a copy of the
-// descriptor is read and dropped until the ssh ends.
-void drainUntilEnd(FILE* stream) {
+// descriptor is read and dropped until the ssh ends, which its end tells.
+void drainUntilEnd(FILE* stream, const std::shared_ptr<std::atomic<bool>>& ended) {
     int fd = fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
         loggerError("ssh tunnel output not drained:", std::strerror(errno));
         return;
     }
     try {
-        std::thread([fd] {
+        std::thread([fd, ended] {
             char buffer[4096];
             ssize_t got;
             while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
             }
             close(fd);
+            ended->store(true);
         }).detach();
     } catch (const std::system_error& error) {
         loggerError("ssh tunnel output not drained:", error.what());
@@ -119,58 +127,85 @@ void drainUntilEnd(FILE* stream) {
 
 bool ConfigManager::create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
                                      const char* password) {
-    if (!acceptsTarget(user, host)) return false;
+    return openTunnel(user, host, sock, node, password) != 0;
+}
+
+unsigned long ConfigManager::openTunnel(const std::string& user, const std::string& host, const char* sock,
+                                        ConnectNode* node, const char* password) {
+    if (!acceptsTarget(user, host)) return 0;
     std::string sockpath = handoffSocketPath();
     std::string id = user + "@" + host;
     std::string directory;
-    if (!askpassDirectory(directory)) return false;
+    if (!askpassDirectory(directory)) return 0;
     std::string environment = askpassEnvironment(directory, sockpath);
     bool asks = node->getRSAStat() || keyNeedsPassphrase(node->getRSAPath());
     std::string command = tunnelCommand(node, sock, id, asks);
     loggerDebug("channel cmd:", command);
     if (command.size() > kMaxCommandLine) {
         loggerError("ssh tunnel command too long, not run: ", command.size(), " bytes");
-        return false;
+        return 0;
     }
     AskpassStart started = startAskpassCommand(environment + command, sockpath, password ? password : "", asks);
-    if (started.stream == nullptr) return false;
+    if (started.stream == nullptr) return 0;
     FILE* stream = started.stream;
     // ssh asks once it has reached the host: ending unasked, it never got
     // there (unreachable host, closed port) and forwards nothing.
     if (started.handed == PasswordHandoff::Result::Ended) {
         loggerError("ssh tunnel ended before its login id:", id);
         pclose(stream);
-        return false;
+        return 0;
     }
-    bool stored;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        stored = sshfds.emplace(id, stream).second;
-    }
-    if (!stored) {
-        // The table keeps the first stream; this one would only leak.
-        loggerInfo("ssh tunnel already registered, new stream closed id:", id);
-        pclose(stream);
-        return true;
-    }
-    drainUntilEnd(stream);
-    return true;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    drainUntilEnd(stream, ended);
+    return registerTunnel(id, stream, ended);
 }
 
-bool ConfigManager::closefd(std::string id) {
+// A new tunnel is made only when the registered one stopped answering: the
+// new one takes its place, and the old one's watcher lets it go.
+unsigned long ConfigManager::registerTunnel(const std::string& id, FILE* stream,
+                                            const std::shared_ptr<std::atomic<bool>>& ended) {
+    bool replaced = false;
+    unsigned long serial;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        TunnelEntry& entry = sshfds[id];
+        if (entry.stream != nullptr) {
+            pclose(entry.stream);
+            replaced = true;
+        }
+        entry = {stream, ++lastSerial, ended};
+        serial = entry.serial;
+    }
+    if (replaced) loggerInfo("ssh tunnel replaces the registered one id:", id);
+    return serial;
+}
+
+bool ConfigManager::closefd(std::string id) { return closeEntry(id, 0); }
+
+bool ConfigManager::closeOwnTunnel(const std::string& id, unsigned long serial) { return closeEntry(id, serial); }
+
+bool ConfigManager::closeEntry(const std::string& id, unsigned long serial) {
     loggerDebug("close fd  id:", id);
     bool closed = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
         auto entry = sshfds.find(id);
-        if (entry != sshfds.end() && entry->second != nullptr) {
-            pclose(entry->second);
+        if (entry != sshfds.end() && entry->second.stream != nullptr &&
+            (serial == 0 || entry->second.serial == serial)) {
+            pclose(entry->second.stream);
             sshfds.erase(entry);
             closed = true;
         }
     }
     loggerDebug("close fd  id end");
     return closed;
+}
+
+TunnelState ConfigManager::tunnelState(const std::string& id, unsigned long serial) {
+    std::lock_guard<std::mutex> guard(mutex);
+    auto entry = sshfds.find(id);
+    if (entry == sshfds.end() || entry->second.serial != serial) return TunnelState::Gone;
+    return entry->second.ended->load() ? TunnelState::Ended : TunnelState::Running;
 }
 
 bool ConfigManager::kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host) {
@@ -181,9 +216,11 @@ bool ConfigManager::kill_sshtunnel(const std::string& sock, const std::string& u
         return false;
     }
     std::string pattern = "ssh.*NL.*" + regexEscape(sock) + ".*" + regexEscape(user) + ".*" + regexEscape(host);
-    // A process list that cannot be read fails the kill; finding nothing to kill does not.
+    // A process list that cannot be read fails the kill; finding nothing to
+    // kill does not. The list is taken before anything else runs, so the one
+    // line of the kill itself in it is its own shell's, holding the pattern.
     std::string command = "list=$(ps aux) || exit 1; pids=$(printf '%s\\n' \"$list\" |grep -E " + shellQuote(pattern) +
-                          " |grep -v grep |awk '{print $2}'); [ -z \"$pids\" ] || kill -9 $pids";
+                          " |awk -v self=$$ '$2 != self {print $2}'); [ -z \"$pids\" ] || kill -9 $pids";
     loggerDebug("kill channel:", command);
     int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -208,13 +245,23 @@ TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, Con
     loggerDebug("start run tunnel threadid:", std::this_thread::get_id());
     if (answersBeforeCreation(user, host, node, ssl)) return {true, ""};
     loggerInfo("start create ssh chunnel");
-    if (!create_sshtunnel(user, host, sock, node, password)) {
+    unsigned long tunnel = openTunnel(user, host, sock, node, password);
+    if (tunnel == 0) {
         loggerError("create sshtunnel failed");
         return {false, "create sshtunnel fiiled"};
     }
     std::string id = user + "@" + host;
-    if (!answersAfterCreation(node, ssl)) {
-        closefd(id);
+    Creation created =
+        answersAfterCreation(node, ssl, [&] { return tunnelState(id, tunnel) == TunnelState::Ended; });
+    if (created == Creation::Ended) {
+        // A key that needs no passphrase has no hand-off to see ssh end early.
+        loggerError("ssh tunnel ended before it answered id:", id);
+        closeOwnTunnel(id, tunnel);
+        loggerError("create sshtunnel failed");
+        return {false, "create sshtunnel fiiled"};
+    }
+    if (created == Creation::Silent) {
+        closeOwnTunnel(id, tunnel);
         loggerError(host, "隧道创建异常，清理残留进程");
         SendEvent("ERROR " + host + "隧道创建异常，清理残留进程");
         killTunnelOrReport(sock, user, host);
@@ -223,6 +270,6 @@ TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, Con
     }
     loggerInfo("after create chunnel test http server success");
     storePeerSock(node, sock);
-    startWatcher(new check_data{ssl, node, sock});
+    startWatcher(new check_data{ssl, node, sock, tunnel});
     return {true, ""};
 }

@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Window.H>
 
+#include <chrono>
 #include <string>
 
 #include "ClientWindow.h"
@@ -15,6 +16,7 @@
 #include "TableItem.h"
 #include "TestSupport.h"
 #include "Themes.h"
+#include "TlsTestServer.h"
 
 using namespace testsupport;
 using Texts = std::vector<std::string>;
@@ -181,6 +183,22 @@ TEST_F(ConnectionPage, RefreshRebuildsTheRowsFromTheFileWithTheLocalRowFirstAndL
     for (TableItem* row : ItemLists) EXPECT_EQ(tooltipOf(row), "未连接") << row->getid();
     EXPECT_EQ(old->parent(), nullptr) << "the old rows left the page";
     EXPECT_EQ(readFile(client.home.connectionFile()), connections);
+    added = {ItemLists[1]};
+}
+
+// The refresh probes on the GUI thread: a row whose port takes the
+// connection and never answers must not freeze the window.
+TEST_F(ConnectionPage, RefreshWithARowThatNeverAnswersReturnsWithinSeconds) {
+    SilentListener silent;
+    writeFile(client.home.connectionFile(),
+              "Host build.example\n  HostName build.example\n  User erin\n  InstallMethod SOURCES\n"
+              "  IsDefaultBrowser true\n  IsPasswdAut true\n  Port 22\n  Transport " +
+                  std::to_string(silent.port()) + "\n");
+    auto started = std::chrono::steady_clock::now();
+    click(window()->connectpage->freshbutton);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    ASSERT_EQ(ItemLists.size(), 2u);
+    EXPECT_EQ(tooltipOf(ItemLists[1]), "未连接");
     added = {ItemLists[1]};
 }
 

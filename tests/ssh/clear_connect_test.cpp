@@ -2,11 +2,18 @@
 // remote one kills the tunnel it knows and runs the script on the host; the
 // row ends "UNCONNECTED" either way.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ConfigManager.h"
 #include "Logger.h"
@@ -63,7 +70,50 @@ protected:
     EventRecorder events;
 };
 
+// Processes of the user, all of them or those whose command name is comm.
+std::vector<int> processesOf(uid_t uid, const std::string& comm = "") {
+    std::vector<int> pids;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        int pid = std::atoi(entry->d_name);
+        struct stat owner {};
+        std::string dir = std::string("/proc/") + entry->d_name;
+        if (pid <= 0 || stat(dir.c_str(), &owner) != 0 || owner.st_uid != uid) continue;
+        std::string name;
+        std::getline(std::ifstream(dir + "/comm"), name);
+        if (comm.empty() || name == comm) pids.push_back(pid);
+    }
+    closedir(proc);
+    return pids;
+}
+
 }  // namespace
+
+TEST_F(ClearConnect, AHostThatStopsAnsweringAfterTheLoginEndsTheClearWithinSeconds) {
+    const TestHost& host = testHost();
+    ConnectNode* node = hostRecord(host, Login::PlainKey, "", dir.file("known_hosts"));
+    TableItem* row = lostRow(node);
+    // A clean-up script that is still running when the host stops.
+    mkdir(dir.file("scripts").c_str(), 0755);
+    writeFile(dir.file("scripts/clear_connect_server.sh"), "sleep 300\n", 0755);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const uid_t uid = getpwnam(host.user().c_str())->pw_uid;
+    std::vector<int> stopped;
+    std::thread stopper([&] {
+        if (!waitUntil([&] { return !processesOf(uid, "sleep").empty(); }, 60s)) return;
+        stopped = processesOf(uid, "sshd");
+        for (int pid : stopped) kill(pid, SIGSTOP);
+    });
+    auto started = std::chrono::steady_clock::now();
+    clear(node, "");
+    auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    ASSERT_EQ(chdir(RUN_DIR), 0);
+    EXPECT_FALSE(stopped.empty()) << "the clean-up never ran on the host";
+    EXPECT_LT(took, 45s);
+    EXPECT_EQ(stateOf(row), "未连接");
+    for (int pid : processesOf(uid)) kill(pid, SIGKILL);
+}
 
 TEST_F(ClearConnect, TheLocalConnectionRunsTheScriptHere) {
     auto* node = new ConnectNode("alice", "127.0.0.1", 38080);
@@ -97,9 +147,9 @@ TEST_F(ClearConnect, ARemoteConnectionLosesItsKnownTunnelAndIsClearedOnTheHost) 
     EXPECT_FALSE(exists(leftover));
     EXPECT_EQ(stateOf(row), "未连接");
     EXPECT_TRUE(events.lines().empty());
-    // The table and the record keep what they held.
+    // The tunnel is given up, so that its watcher asks nothing; the record keeps its socket.
     EXPECT_EQ(node->getPeerSock(), sock);
-    EXPECT_TRUE(manager->closefd(host.target()));
+    EXPECT_FALSE(manager->closefd(host.target()));
 }
 
 TEST_F(ClearConnect, WithoutAKnownSocketNoTunnelIsKilled) {

@@ -15,7 +15,9 @@
 #include "FormWidgets.h"
 #include "GuiEvents.h"
 #include "HttpProbe.h"
+#include "Logger.h"
 #include "ManagerHome.h"
+#include "TableItem.h"
 #include "TestHost.h"
 #include "TlsTestServer.h"
 #include "TunnelFixtures.h"
@@ -44,6 +46,17 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); },
                               15s));
         node->setPeerSock(sock);
+        return node;
+    }
+    // A tunnel as a connection attempt leaves it: made, answering, watched, its row connected.
+    ConnectNode* openWatchedTunnel(const std::string& sock) {
+        ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
+        node->setInstallMethod("SOURCES");
+        std::string id = node->getUser() + "@" + node->getHostname();
+        home.manager()->Add_Table_Item(id, node)->update_statbutton("SUCCESS");
+        ReadLock lock(node);
+        EXPECT_TRUE(home.manager()->run_tunnel(node->getUser(), node->getHostname(), node, sock.c_str(), true, "")
+                        .status);
         return node;
     }
     // The row's edit action, a new SSH port, OK, and the answer to the question.
@@ -111,4 +124,24 @@ TEST_F(EditFormTunnel, CancellingKeepsTheTunnel) {
     EXPECT_TRUE(home.manager()->closefd(id));
     ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname());
     EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+}
+
+// The cleared tunnel's row is no longer connected, and its watcher lets it
+// go without asking whether to reopen it.
+TEST_F(EditFormTunnel, ClearingLeavesTheRowUnconnectedAndItsWatcherAsksNothing) {
+    const std::string sock = dir.file("watched.sock");
+    TlsTestServer server(200, sock);
+    ConnectNode* node = openWatchedTunnel(sock);
+    const std::string id = node->getUser() + "@" + node->getHostname();
+    long from = logFileSize();
+    changePort(node, 0);
+    EXPECT_TRUE(asked);
+    TableItem* row = home.manager()->Find_Item(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(std::string(row->child(0)->tooltip()), "未连接");
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+    // Before its next probe, 10 s on at most, the watcher finds its tunnel gone.
+    EXPECT_TRUE(waitUntil([&] { return logLinesWith("tunnel watch released id:" + id, from) == 1; }, 40s));
+    EXPECT_TRUE(pipes.choices().empty());
+    EXPECT_EQ(pipes.events(), std::vector<std::string>{"INFO " + node->getHostname() + "清理隧道进程"});
 }

@@ -1,5 +1,5 @@
 // Tunnels that answer, one per login kind, each with its watcher; the
-// watchers end without giving anything up once their entries are closed.
+// watchers end without giving anything up or asking once their entries are closed.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +19,6 @@
 
 using namespace testsupport;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 static auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new TestHostEnvironment);
 
@@ -78,22 +77,20 @@ TEST(TunnelLogin, EachLoginGivesAWorkingTunnelWithOneWatcher) {
         EXPECT_EQ(logLinesWith("thread peersock active check id:" + run.sock, from), 1);
     }
 
-    // With their entries closed first, the watchers give nothing up and only ask the question.
-    auto cut = Clock::now();
+    // With their entries closed first, as a clearing does, the watchers let
+    // their tunnels go: nothing given up, no question.
     for (LoginRun& run : runs) {
         EXPECT_TRUE(manager->closefd(run.node->getUser() + "@" + run.hostname));
         ConfigManager::kill_sshtunnel(run.sock, run.node->getUser(), run.hostname);
     }
     for (LoginRun& run : runs) {
         SCOPED_TRACE(run.hostname);
-        std::string question = "CHANNELCLEAR " + run.node->getUser() + " " + run.hostname;
-        Clock::time_point asked;
-        EXPECT_TRUE(events.waitFor(question, 40s, &asked));
-        // Three failed probes a pace apart come before the question; the rule itself is tested on its own.
-        EXPECT_GT(asked - cut, 19s);
-        EXPECT_EQ(events.linesWith(question).size(), 1u);
+        std::string id = run.node->getUser() + "@" + run.hostname;
+        // Each learns it before its next probe, a pace on at most.
+        EXPECT_TRUE(waitUntil([&] { return logLinesWith("tunnel watch released id:" + id, from) == 1; }, 30s));
+        EXPECT_TRUE(events.linesWith("CHANNELCLEAR " + run.node->getUser() + " " + run.hostname).empty());
         EXPECT_TRUE(events.linesWith(run.hostname + "清理隧道进程").empty());
-        EXPECT_TRUE(events.linesWith("UPDATESTAT DISCONNECTED " + run.node->getUser() + "@" + run.hostname).empty());
+        EXPECT_TRUE(events.linesWith("UPDATESTAT DISCONNECTED " + id).empty());
     }
     logLevel = 2;
 }

@@ -222,6 +222,28 @@ TEST_F(Tunnel, AnSshThatEndedBeforeItsLoginIsNoTunnel) {
     EXPECT_TRUE(events.lines().empty());
 }
 
+// A key that needs no passphrase has no hand-off to tell that ssh ended
+// unasked: the attempt sees it at the next probe.
+TEST_F(Tunnel, APlainKeyTunnelWhoseSshEndedFailsAtTheNextProbe) {
+    CommandCalls probes("wget");
+    ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
+    node->setPort(closedPort());
+    EventRecorder events;
+    long from = logFileSize();
+    TestHttpResult result;
+    {
+        ReadLock lock(node);
+        result = manager->run_tunnel(node->getUser(), node->getHostname(), node, "/s.sock", true, "");
+    }
+    EXPECT_FALSE(result.status);
+    EXPECT_EQ(result.message, "create sshtunnel fiiled");
+    EXPECT_LE(probes.probes(node->getTransport()), 4 + 2);
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] ssh tunnel ended before it answered id:" + idOf(node), from), 1);
+    EXPECT_FALSE(manager->closefd(idOf(node)));
+    EXPECT_EQ(node->getPeerSock(), "");
+    EXPECT_TRUE(events.lines().empty());
+}
+
 // Extra options that make ssh print before it asks (here "-v") must not end
 // the wait for the askpass program.
 TEST_F(Tunnel, LoginsThatAskGetTheirSecretWhateverSshPrintsFirst) {
@@ -259,7 +281,9 @@ TEST_F(Tunnel, ATalkativeTunnelForwardsOnceItsPipeWouldBeFull) {
     EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
 }
 
-TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdIsClosedAtOnce) {
+// A new tunnel is made once the registered one stopped answering: the new
+// one is the connection's tunnel from then on, so that its watcher owns it.
+TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdTakesItsPlace) {
     ConnectNode* first = hostRecord(testHost(), Login::PlainKey);
     ConnectNode* second = hostRecord(testHost(), Login::PlainKey);
     std::string id = idOf(first), firstSock = dir.file("first.sock"), secondSock = dir.file("second.sock");
@@ -267,27 +291,28 @@ TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdIsClosedAtOnce) {
     ASSERT_TRUE(manager->create_sshtunnel(first->getUser(), first->getHostname(), firstSock.c_str(), first, ""));
     long from = logFileSize();
     ASSERT_TRUE(manager->create_sshtunnel(second->getUser(), second->getHostname(), secondSock.c_str(), second, ""));
-    EXPECT_EQ(logLinesWith("ssh tunnel already registered, new stream closed id:" + id, from), 1);
-    // The first stream and the copy its output is drained through.
-    EXPECT_EQ(openDescriptors(), before + 2);
+    EXPECT_EQ(logLinesWith("ssh tunnel replaces the registered one id:" + id, from), 1);
+    // The second stream, and the copies both outputs are drained through while both ssh run.
+    EXPECT_EQ(openDescriptors(), before + 3);
     EXPECT_TRUE(manager->closefd(id));
     EXPECT_FALSE(manager->closefd(id));
-    EXPECT_EQ(openDescriptors(), before + 1);
+    EXPECT_EQ(openDescriptors(), before + 2);
     // Both ssh processes run on; each kill takes its own.
     for (auto [node, sock] : {std::pair{first, firstSock}, std::pair{second, secondSock}}) {
         EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).size() == 1; }, 10s));
         ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname());
         EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
     }
-    // The drain ends with the first ssh.
+    // Each drain ends with its ssh.
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before; }, 10s));
 }
 
-// ssh waits for its proxy's banner until the connect time-out: long enough
-// to tell which processes a kill took, whatever user and host it names.
+// ssh waits for its proxy's banner until the connect time-out (the extra
+// option comes first and holds): far longer than a kill takes to end it, so
+// the processes a kill took tell themselves, whatever user and host it names.
 TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
     std::string proxy = dir.file("hang");
-    writeFile(proxy, "#!/bin/sh\n: >\"$0.$PPID\"\nexec sleep 9\n", 0755);
+    writeFile(proxy, "#!/bin/sh\n: >\"$0.$PPID\"\nexec sleep 60\n", 0755);
     struct Value {
         std::string sock, user, host;
     };
@@ -301,6 +326,9 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
         {{"/s", "a.b", "h"}, {"/s", "aXb", "h"}},
         {{"/s", "u*v", "h"}, {"/s", "uuv", "h"}},
         {{"/s", "u", "h.st"}, {"/s", "u", "hXst"}},
+        // The kill's own shell holds the pattern, not a name that holds "grep".
+        {{"/s", "grep", "h"}, {"/s", "grap", "h"}},
+        {{"/s", "u", "grep.example"}, {"/s", "u", "grepXexample"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.victim.sock + " " + c.victim.user + " " + c.victim.host);
@@ -309,7 +337,7 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
             auto* node = new ConnectNode(value->user, value->host, closedPort());
             node->setRSAMethod(false);
             node->setRSAPath(testHost().keyPlain());
-            node->setOtherparm("-oProxyCommand=" + proxy);
+            node->setOtherparm("-oProxyCommand=" + proxy + " -oConnectTimeout=60");
             ASSERT_TRUE(manager->create_sshtunnel(value->user, value->host, value->sock.c_str(), node, ""));
             manager->closefd(value->user + "@" + value->host);
             tunnels.emplace_back(node, value);

@@ -34,17 +34,25 @@ struct Watched {
     int pid = 0;
 };
 
-}  // namespace
+class TunnelWatcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logLevel = 1;
+        chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
+        ASSERT_TRUE(manager->initconfig());  // its certificate is the one the probes trust
+    }
+    void TearDown() override { logLevel = 2; }
 
-TEST(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
-    logLevel = 1;
     TempDir dir;
-    chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
     EventPipes pipes;
     EventRecorder events;
     testsupport::ManagerHome home;
     ConfigManager* manager = ConfigManager::getInstance(true);
-    ASSERT_TRUE(manager->initconfig());  // its certificate is the one the probes trust
+};
+
+}  // namespace
+
+TEST_F(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
     const TestHost& host = testHost();
     Watched tunnels[] = {{host.host(), true}, {"127.2", false}};
     for (Watched& tunnel : tunnels) {
@@ -89,5 +97,39 @@ TEST(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
         EXPECT_FALSE(manager->closefd(id));
     }
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] in if active checkout errr2 usr:" + host.user(), from), 2);
-    logLevel = 2;
+}
+
+// Clearing gives the tunnel up: its watcher lets it go without a word, and
+// the tunnel of a reopen has one watcher, which asks once when it is lost.
+TEST_F(TunnelWatcher, AClearedTunnelIsLetGoAndAReopenedOneIsAskedAboutOnce) {
+    const TestHost& host = testHost();
+    const std::string hostname = "127.0.2";
+    ConnectNode* node = hostRecord(host, Login::PlainKey, hostname, dir.file("known_hosts"));
+    std::string sock = dir.file("reopened.sock"), id = host.user() + "@" + hostname;
+    TlsTestServer server(200, sock);
+    auto open = [&] {
+        ReadLock lock(node);
+        return manager->run_tunnel(host.user(), hostname, node, sock.c_str(), true, "").status;
+    };
+    long from = logFileSize();
+    ASSERT_TRUE(open());
+    {
+        ReadLock lock(node);
+        manager->Clear_Connect(node, "");
+    }
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+    long cleared = logFileSize();
+    ASSERT_TRUE(open());
+    std::vector<int> pids = tunnelProcesses(forwardOf(node, sock));
+    ASSERT_EQ(pids.size(), 1u);
+    // The first watcher learns of the clear before its next probe, 10 s on at most.
+    EXPECT_TRUE(waitUntil([&] { return logLinesWith("tunnel watch released id:" + id, from) == 1; }, 30s));
+    kill(pids[0], SIGKILL);
+    const std::string question = "CHANNELCLEAR " + host.user() + " " + hostname;
+    ASSERT_TRUE(events.waitFor(question, 40s));
+    // The first watcher ended before; the second ends with its question.
+    EXPECT_EQ(events.linesWith(question).size(), 1u);
+    EXPECT_EQ(events.linesWith("UPDATESTAT DISCONNECTED " + id).size(), 1u);
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_INFO] " + hostname + "清理隧道进程 check_active", cleared), 1);
+    EXPECT_FALSE(manager->closefd(id));
 }

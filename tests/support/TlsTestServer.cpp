@@ -171,6 +171,11 @@ void TlsTestServer::answer(int client) {
     ERR_clear_error();
 }
 
+// The kernel completes the handshakes; nobody accepts or reads.
+SilentListener::SilentListener() { fd_ = listenTcp(&port_); }
+
+SilentListener::~SilentListener() { close(fd_); }
+
 int closedPort() {
     int port = 0;
     close(listenTcp(&port));

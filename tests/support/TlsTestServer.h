@@ -47,6 +47,21 @@ private:
     std::vector<std::string> requests_;
 };
 
+// A port of 127.0.0.1 that takes connections and never says a word, as a
+// stopped server or a host gone silent behind a live tunnel does.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // A port of 127.0.0.1 that nothing listens on right now.
 int closedPort();
 // Whether 127.0.0.1 or ::1 accepts a connection on the port ("localhost" for a browser).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "HttpProbe.h"
@@ -12,6 +13,7 @@
 
 using testsupport::LogTail;
 using testsupport::ServerCertificate;
+using testsupport::SilentListener;
 using testsupport::TlsTestServer;
 
 namespace {
@@ -66,4 +68,13 @@ TEST_F(HttpProbe, OnlyAServerWithTheClientsCertificateIsAsked) {
     EXPECT_FALSE(test_http_server("localhost", foreign.port(), "version", true));
     EXPECT_EQ(own.requests(), std::vector<std::string>{"GET /version HTTP/1.1"});
     EXPECT_EQ(foreign.requests(), std::vector<std::string>{});
+}
+
+// wget alone would wait 900 s for each of its 20 tries: the GUI thread and
+// the watchers probe.
+TEST_F(HttpProbe, APortThatNeverAnswersIsNoServerWithinSeconds) {
+    SilentListener silent;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(test_http_server("localhost", silent.port(), "version", true));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }

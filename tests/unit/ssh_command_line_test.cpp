@@ -25,10 +25,11 @@ TEST(SshCommandLine, EachLoginAndProgramGetsItsWords) {
     ConfigManager* manager = ConfigManager::getInstance(true);
     ASSERT_TRUE(manager->initconfig());
     std::string key = home.file("key dir/id 'x' $(y)");
-    const Words passwordLogin = {"-q", "-o", "StrictHostKeyChecking=accept-new", "-o", "GSSAPIAuthentication=no",
-                                 "-o", "PreferredAuthentications=password", "-o", "ConnectTimeout=8"};
-    const Words keyLogin = {"-q", "-i", key, "-o", "StrictHostKeyChecking=accept-new", "-o",
-                            "GSSAPIAuthentication=no", "-o", "ConnectTimeout=8"};
+    const Words bounds = {"-o", "ConnectTimeout=8", "-o", "ServerAliveInterval=5", "-o", "ServerAliveCountMax=3"};
+    Words passwordLogin = {"-q", "-o", "StrictHostKeyChecking=accept-new", "-o", "GSSAPIAuthentication=no",
+                           "-o", "PreferredAuthentications=password"};
+    Words keyLogin = {"-q", "-i", key, "-o", "StrictHostKeyChecking=accept-new", "-o", "GSSAPIAuthentication=no"};
+    for (Words* login : {&passwordLogin, &keyLogin}) login->insert(login->end(), bounds.begin(), bounds.end());
     struct Case {
         std::string program;
         bool password;
