@@ -542,7 +542,7 @@ TEST_F(ConnectAttempt, AHostWhoseShellTalksAtLoginIsDeployedTo) {
                   shellQuote("echo 'echo Welcome to the build farm' > " + shellQuote(bashrc)) + " && echo ok"),
               "ok\n");
     EXPECT_EQ(open(remoteRecord("LOCAL"), testHost().password()), deployedThroughATunnel(testHost().host()));
-    EXPECT_EQ(browser.calls().size(), 1u);
+    EXPECT_TRUE(browser.waitForCalls(1));
     writeFile(bashrc, saved);
 }
 

@@ -29,21 +29,10 @@ static auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new TestH
 
 namespace {
 
-class Tunnel : public ::testing::Test {
+class Tunnel : public TunnelTest {
 protected:
-    void SetUp() override {
-        logLevel = 1;
-        chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
-        ASSERT_TRUE(manager->initconfig());  // its certificate is the one the probes trust
-    }
-    void TearDown() override { logLevel = 2; }
 
     std::string idOf(ConnectNode* node) { return node->getUser() + "@" + node->getHostname(); }
-
-    TempDir dir;
-    EventPipes pipes;
-    ManagerHome home;
-    ConfigManager* manager = ConfigManager::getInstance(true);
 };
 
 // The tunnel command this process logged for the record last.

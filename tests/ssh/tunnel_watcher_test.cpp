@@ -34,20 +34,9 @@ struct Watched {
     int pid = 0;
 };
 
-class TunnelWatcher : public ::testing::Test {
+class TunnelWatcher : public TunnelTest {
 protected:
-    void SetUp() override {
-        logLevel = 1;
-        chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
-        ASSERT_TRUE(manager->initconfig());  // its certificate is the one the probes trust
-    }
-    void TearDown() override { logLevel = 2; }
-
-    TempDir dir;
-    EventPipes pipes;
     EventRecorder events;
-    testsupport::ManagerHome home;
-    ConfigManager* manager = ConfigManager::getInstance(true);
 };
 
 }  // namespace

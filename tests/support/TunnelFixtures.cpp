@@ -195,4 +195,12 @@ bool EventRecorder::waitFor(const std::string& text, std::chrono::milliseconds l
         limit);
 }
 
+void TunnelTest::SetUp() {
+    logLevel = 1;
+    chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(manager->initconfig());
+}
+
+void TunnelTest::TearDown() { logLevel = 2; }
+
 }  // namespace testsupport

@@ -10,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "ConfigManager.h"
 #include "ConnectNode.h"
+#include "ManagerHome.h"
 #include "TestHost.h"
 #include "TestSupport.h"
 
@@ -116,6 +120,20 @@ private:
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
     std::thread thread_;
+};
+
+// For tests that make tunnels to the test host: debug logging, a directory
+// the test user's sshd can reach, and the manager's own certificate, the one
+// the probes trust.
+class TunnelTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TempDir dir;
+    EventPipes pipes;
+    ManagerHome home;
+    ConfigManager* manager = ConfigManager::getInstance(true);
 };
 
 }  // namespace testsupport
