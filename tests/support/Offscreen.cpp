@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Screenshots.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 

@@ -3,8 +3,10 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstdlib>
 #include <sstream>
 
@@ -13,6 +15,13 @@
 #include "TestSupport.h"
 
 namespace testsupport {
+
+std::string artefactPath(const std::string& name, const std::string& extension) {
+    const char* chosen = std::getenv("TEST_ARTEFACTS");
+    const std::string dir = chosen != nullptr && *chosen != '\0' ? chosen : std::string(RUN_DIR) + "/../artefacts";
+    mkdir(dir.c_str(), 0755);
+    return dir + "/" + name + "." + extension;
+}
 
 std::string shootWindow(Fl_Window* window, const std::string& name) {
     // What the toolkit drew after the last interaction, not a fresh full

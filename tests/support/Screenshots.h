@@ -12,6 +12,9 @@ class Fl_Window;
 
 namespace testsupport {
 
+// Where a test keeps artefacts/<name>.<extension> to be looked at: under the
+// build tree, or under $TEST_ARTEFACTS when runs of one tree go side by side.
+std::string artefactPath(const std::string& name, const std::string& extension);
 // Saves window as the toolkit last drew it to artefacts/<name>.png and returns the file's path.
 std::string shootWindow(Fl_Window* window, const std::string& name);
 // "srgb(r,g,b)" of the pixel at x, y of a PNG file.

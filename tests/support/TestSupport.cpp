@@ -128,11 +128,4 @@ std::string shell(const std::string& command) {
     return output;
 }
 
-std::string artefactPath(const std::string& name, const std::string& extension) {
-    const char* chosen = std::getenv("TEST_ARTEFACTS");
-    const std::string dir = chosen != nullptr && *chosen != '\0' ? chosen : std::string(RUN_DIR) + "/../artefacts";
-    mkdir(dir.c_str(), 0755);
-    return dir + "/" + name + "." + extension;
-}
-
 }  // namespace testsupport

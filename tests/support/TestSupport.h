@@ -60,8 +60,4 @@ private:
 // Runs a shell command and returns its standard output.
 std::string shell(const std::string& command);
 
-// Where a test keeps artefacts/<name>.<extension> to be looked at: under the
-// build tree, or under $TEST_ARTEFACTS when runs of one tree go side by side.
-std::string artefactPath(const std::string& name, const std::string& extension);
-
 }  // namespace testsupport
