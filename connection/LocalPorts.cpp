@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 
 #include "ConfigManager.h"
@@ -19,6 +20,22 @@ int drawUniform(int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(generator);
 }
 }  // namespace
+
+std::optional<PortRange> ephemeralPortRange(const std::string& path) {
+    std::ifstream file(path);
+    PortRange range{};
+    if (!(file >> range.low >> range.high) || range.low > range.high) return std::nullopt;
+    return range;
+}
+
+int drawPortOutside(PortRange wanted, std::optional<PortRange> excluded, const std::function<int(int, int)>& uniform) {
+    if (!excluded) return uniform(wanted.low, wanted.high);
+    int below = std::clamp(excluded->low - wanted.low, 0, wanted.high - wanted.low + 1);
+    int above = std::clamp(wanted.high - excluded->high, 0, wanted.high - wanted.low + 1);
+    if (below + above == 0) return uniform(wanted.low, wanted.high);
+    int index = uniform(0, below + above - 1);
+    return index < below ? wanted.low + index : wanted.high - above + 1 + (index - below);
+}
 
 int pickFreePort(const std::vector<int>& used, const std::function<int()>& draw,
                  const std::function<bool(int)>& available) {
@@ -39,7 +56,9 @@ std::vector<int> ConfigManager::GetUsedTransPort() {
     return ports;
 }
 
-int ConfigManager::GetRandomPort() { return drawUniform(30000, 65000); }
+// An outgoing connection holds its port, and its TIME_WAIT a minute longer:
+// a tunnel or server bound to a port of that range would fail now and then.
+int ConfigManager::GetRandomPort() { return drawPortOutside({30000, 65000}, ephemeralPortRange(), drawUniform); }
 
 int ConfigManager::GetRandomSockNum() { return drawUniform(1, 2147483647); }
 

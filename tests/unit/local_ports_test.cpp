@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -64,6 +65,76 @@ TEST(LocalPorts, RandomNumbersStayInTheirRangesAndVary) {
     // A generator seeded the same way on every call would give one value.
     EXPECT_GT(ports.size(), 400u);
     EXPECT_GT(socks.size(), 490u);
+}
+
+// Every outgoing connection (a probe, an ssh login, the browser's) holds a
+// port of that range, a minute past its end: a tunnel drawn there failed to
+// listen once in a while.
+TEST(LocalPorts, NoPortIsDrawnFromTheKernelsRangeForOutgoingConnections) {
+    std::optional<PortRange> ephemeral = ephemeralPortRange();
+    ASSERT_TRUE(ephemeral.has_value());
+    for (int i = 0; i < 2000; ++i) {
+        int port = ConfigManager::GetRandomPort();
+        ASSERT_TRUE(port < ephemeral->low || port > ephemeral->high) << port;
+    }
+}
+
+TEST(LocalPorts, TheDrawCoversWhatTheExcludedRangeLeaves) {
+    struct Case {
+        const char* name;
+        std::optional<PortRange> excluded;
+        int offered;                                // how many ports the draw chooses from
+        std::vector<std::pair<int, int>> portAt;    // the n-th of them, and its port
+    };
+    const Case cases[] = {
+        {"nothing excluded", std::nullopt, 35001, {{0, 30000}, {35000, 65000}}},
+        {"Linux's default", PortRange{32768, 60999}, 2768 + 4001, {{0, 30000}, {2767, 32767}, {2768, 61000}, {6768, 65000}}},
+        {"the upper end", PortRange{40000, 70000}, 10000, {{0, 30000}, {9999, 39999}}},
+        {"the lower end", PortRange{20000, 31000}, 34000, {{0, 31001}, {33999, 65000}}},
+        {"all of it", PortRange{1024, 65535}, 35001, {{0, 30000}, {35000, 65000}}},
+        {"below it", PortRange{1000, 2000}, 35001, {{0, 30000}, {35000, 65000}}},
+        {"above it", PortRange{65001, 65535}, 35001, {{0, 30000}, {35000, 65000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto [n, port] : c.portAt) {
+            int offered = 0;
+            int drawn = drawPortOutside({30000, 65000}, c.excluded, [&](int low, int high) {
+                offered = high - low + 1;
+                return low + n;
+            });
+            EXPECT_EQ(offered, c.offered);
+            EXPECT_EQ(drawn, port) << "the port at " << n;
+        }
+    }
+}
+
+TEST(LocalPorts, TheKernelsRangeIsReadAsTwoNumbers) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* text;
+        bool read;
+        int low, high;
+    };
+    const Case cases[] = {
+        {"32768\t60999\n", true, 32768, 60999},
+        {"1024 65535", true, 1024, 65535},
+        {"", false, 0, 0},
+        {"60999 32768\n", false, 0, 0},
+        {"any ports\n", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string path = dir.path() + "/range";
+        testsupport::writeFile(path, c.text);
+        std::optional<PortRange> range = ephemeralPortRange(path);
+        ASSERT_EQ(range.has_value(), c.read);
+        if (c.read) {
+            EXPECT_EQ(range->low, c.low);
+            EXPECT_EQ(range->high, c.high);
+        }
+    }
+    EXPECT_FALSE(ephemeralPortRange(dir.path() + "/missing").has_value());
 }
 
 TEST(LocalPorts, RandomNumbersFromManyThreadsAtOnce) {
