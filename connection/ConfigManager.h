@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,8 +211,8 @@ private:
     unsigned long registerTunnel(const std::string& id, FILE* stream,
                                  const std::shared_ptr<std::atomic<bool>>& ended);
     void watchTunnel(const check_data& check);
-    // Serial 0 closes whichever tunnel is registered under the id.
-    bool closeEntry(const std::string& id, unsigned long serial);
+    // Without a serial, closes whichever tunnel is registered under the id.
+    bool closeEntry(const std::string& id, std::optional<unsigned long> serial);
     // Row id -> the tunnel this process started last for it.
     static std::map<std::string, TunnelEntry> sshfds;
     // Guards sshfds and nothing else; innermost of all locks.

@@ -180,18 +180,18 @@ unsigned long ConfigManager::registerTunnel(const std::string& id, FILE* stream,
     return serial;
 }
 
-bool ConfigManager::closefd(std::string id) { return closeEntry(id, 0); }
+bool ConfigManager::closefd(std::string id) { return closeEntry(id, std::nullopt); }
 
 bool ConfigManager::closeOwnTunnel(const std::string& id, unsigned long serial) { return closeEntry(id, serial); }
 
-bool ConfigManager::closeEntry(const std::string& id, unsigned long serial) {
+bool ConfigManager::closeEntry(const std::string& id, std::optional<unsigned long> serial) {
     loggerDebug("close fd  id:", id);
     bool closed = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
         auto entry = sshfds.find(id);
         if (entry != sshfds.end() && entry->second.stream != nullptr &&
-            (serial == 0 || entry->second.serial == serial)) {
+            (!serial || entry->second.serial == *serial)) {
             pclose(entry->second.stream);
             sshfds.erase(entry);
             closed = true;
