@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "HttpProbe.h"
+
 namespace bench {
 
 BareResult runBare(const std::string& command) {
@@ -17,9 +19,8 @@ BareResult runBare(const std::string& command) {
     return result;
 }
 
-std::string bareProbe(int port) {
-    std::string command = "wget --server-response --no-check-certificate -qO - 'https://localhost:" +
-                          std::to_string(port) + "/version' 2>&1";
+std::string bareProbe(int port, const std::string& certificate) {
+    std::string command = httpProbeCommand("https://localhost:" + std::to_string(port) + "/version", certificate);
     FILE* stream = popen(command.c_str(), "re");
     if (stream == nullptr) return "";
     char line[256];

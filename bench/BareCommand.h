@@ -14,8 +14,9 @@ struct BareResult {
 // Runs command and reads everything it prints to the end.
 BareResult runBare(const std::string& command);
 
-// The client's probe as it runs it: wget for the local port's version page,
-// its first line read; empty when wget printed nothing.
-std::string bareProbe(int port);
+// The client's probe as it runs it, trusting the given certificate: wget for
+// the local port's version page, its first line read; empty when wget
+// printed nothing.
+std::string bareProbe(int port, const std::string& certificate);
 
 }  // namespace bench

@@ -56,7 +56,7 @@ void expectBare(const std::string& command, const std::string& mark = "") {
 }
 
 void expectAnswer(int port) {
-    std::string line = bench::bareProbe(port);
+    std::string line = bench::bareProbe(port, ConfigManager::getInstance(false)->certificatePath());
     if (line.find("200") == std::string::npos)
         throw failure("bare probe of port " + std::to_string(port) + ": " + line);
 }

@@ -66,7 +66,12 @@ int main() {
         return 1;
     }
     bench::ProgramLaunch launch;
-    bench::Launched client = launch.start(RUN_DIR, "./vireoide-webclient", 20, prepareHome);
+    // The bare probes trust the certificate the client's own probes name.
+    std::string certificate;
+    bench::Launched client = launch.start(RUN_DIR, "./vireoide-webclient", 20, [&](const std::string& home) {
+        prepareHome(home);
+        certificate = home + "/.vireo-ide-remote/vireoideteam.pem";
+    });
     if (client.secondsToFrame < 0) {
         std::fprintf(stderr, "the client's window did not appear (is DISPLAY an X server?)\n");
         return 1;
@@ -89,7 +94,7 @@ int main() {
 
     begin = Clock::now();
     int answered = 0;
-    for (int n = 0; n < kRows; ++n) answered += !bench::bareProbe(kFirstPort + n).empty();
+    for (int n = 0; n < kRows; ++n) answered += !bench::bareProbe(kFirstPort + n, certificate).empty();
     double bare = secondsSince(begin);
 
     std::printf("refresh of %d rows, driven by a click on the refresh button\n", kRows);

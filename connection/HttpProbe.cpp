@@ -18,12 +18,16 @@ std::string trustedCertificate() {
 
 }  // namespace
 
+// One short try: a peer that accepts and never answers must not hold the
+// GUI thread or a watcher for wget's default quarter of an hour.
+std::string httpProbeCommand(const std::string& address, const std::string& certificate) {
+    return "wget --server-response --ca-certificate=" + shellQuote(certificate) +
+           " --connect-timeout=4 --read-timeout=4 --tries=1 -qO - " + shellQuote(address) + " 2>&1";
+}
+
 bool test_http_server(const char* host, int port, const char* path, bool ssl) {
     std::string address = std::string(ssl ? "https://" : "http://") + host + ":" + std::to_string(port) + "/" + path;
-    // One short try: a peer that accepts and never answers must not hold the
-    // GUI thread or a watcher for wget's default quarter of an hour.
-    std::string command = "wget --server-response --ca-certificate=" + shellQuote(trustedCertificate()) +
-                          " --connect-timeout=4 --read-timeout=4 --tries=1 -qO - " + shellQuote(address) + " 2>&1";
+    std::string command = httpProbeCommand(address, trustedCertificate());
     FILE* stream = popen(command.c_str(), "re");
     if (stream == nullptr) return false;
     char line[256];
