@@ -34,9 +34,11 @@ protected:
 
 // Dark pixels of the page's heading at the window's left, below the bar in
 // which chromium names the pin option; its error pages draw nothing there.
+// None when the shot could not be read.
 int headingPixels(const std::string& shot) {
-    return std::stoi(commandOutput("convert " + shellQuote(shot) +
-                                   " -crop 200x70+0+60 -threshold 50% -negate -format '%[fx:int(mean*w*h)]' info:"));
+    std::string count = commandOutput("convert " + shellQuote(shot) +
+                                      " -crop 200x70+0+60 -threshold 50% -negate -format '%[fx:int(mean*w*h)]' info:");
+    return count.empty() || count.find_first_not_of("0123456789\n") != std::string::npos ? 0 : std::stoi(count);
 }
 
 }  // namespace
@@ -59,7 +61,7 @@ TEST_F(DefaultBrowser, ChromiumShowsTheServersPageThroughTheTunnelForAnOrdinaryU
     })) << "no window shows the server's page; errors logged:\n"
         << log.errors() << "\nwindows:\n"
         << commandOutput("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
-    const std::string shot = std::string(RUN_DIR) + "/../artefacts/default_browser_page.png";
+    const std::string shot = artefactPath("default_browser_page", "png");
     // The page's first frame may follow its title.
     EXPECT_TRUE(within(30, [&] {
         shell("import -window " + window + " " + shellQuote(shot));

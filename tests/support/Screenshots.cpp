@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstdlib>
 #include <sstream>
 
 #include "GuiEvents.h"
