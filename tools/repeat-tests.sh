@@ -42,13 +42,15 @@ done
 status=0
 for pid in "${runs[@]}"; do wait "$pid" || status=1; done
 
-# A program's line: how many of the side-by-side runs it failed, of its repeats.
-result_line='^ *[0-9]+/[0-9]+ Test +#[0-9]+: '
+# Every repeat prints a line, the last of a program with its place in the run
+# ahead: "[n/m ]Test #k: name ... Passed|***Failed ...". A run stops
+# repeating a program at its first failure.
+result_line='^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: '
 cat "$out"/run-*.log | grep -E "$result_line" | sed -E "s|$result_line||" |
-  awk -v each="$each" -v runs="$parallel" '
-    { name = $1; seen[name] = 1; if ($0 !~ / Passed /) failed[name]++ }
-    END { for (name in seen) printf "%-36s %s\n", name,
-            failed[name] ? "FAILED in " failed[name] " of " runs " runs of " each : "passed " runs * each " times" }' |
+  awk '
+    { name = $1; ran[name]++; if ($0 !~ / Passed /) failed[name]++ }
+    END { for (name in ran) printf "%-36s %s\n", name,
+            failed[name] ? "FAILED " failed[name] " of " ran[name] " times" : "passed " ran[name] " times" }' |
   sort
 for log in "$out"/run-*.log; do
   grep -qE 'tests passed, 0 tests failed' "$log" && continue
