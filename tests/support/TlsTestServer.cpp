@@ -18,6 +18,7 @@
 
 #include "Certificate.h"
 #include "ConfigManager.h"
+#include "LocalPorts.h"
 
 namespace testsupport {
 
@@ -177,8 +178,10 @@ SilentListener::SilentListener() { fd_ = listenTcp(&port_); }
 SilentListener::~SilentListener() { close(fd_); }
 
 int closedPort() {
-    int port = 0;
-    close(listenTcp(&port));
+    // Drawn as the client draws its own: a tunnel or server later bound to a
+    // port the kernel hands to outgoing connections could find it taken.
+    int port = pickFreePort({}, ConfigManager::GetRandomPort, ConfigManager::isPortAvailable);
+    if (port == 0) close(listenTcp(&port));
     return port;
 }
 

@@ -62,7 +62,8 @@ private:
     int port_ = 0;
 };
 
-// A port of 127.0.0.1 that nothing listens on right now.
+// A port of 127.0.0.1 that nothing listens on right now, outside the range of
+// outgoing connections' ports.
 int closedPort();
 // Whether 127.0.0.1 or ::1 accepts a connection on the port ("localhost" for a browser).
 bool localhostAccepts(int port);
