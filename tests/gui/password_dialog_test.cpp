@@ -87,6 +87,7 @@ TEST_F(PasswordDialog, NoCopyOfTheTypedTextOutlivesTheAnswer) {
     Passwd_Result result = custom_password_window("擦除", nullptr, true);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.passwd, keptSecret);
+    ASSERT_TRUE(heapHolds(tail(keptSecret))) << "the scan does not see the answer itself";
     wipeString(result.passwd);
     EXPECT_TRUE(result.passwd.empty());
     EXPECT_FALSE(heapHolds(tail(replacedSecret)));

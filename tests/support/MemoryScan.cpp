@@ -48,8 +48,9 @@ bool regionHolds(int mem, unsigned long start, unsigned long end, const char* te
         const size_t want = std::min<unsigned long>(sizeof chunk, end - at);
         const ssize_t got = pread(mem, chunk, want, static_cast<off_t>(at));
         if (got <= 0) return false;
-        const char* last = chunk + got;
-        if (std::search(static_cast<const char*>(chunk), last, text, text + length) != last) return true;
+        // The C library's search, not an instrumented loop: under a sanitizer
+        // the heap is half a gigabyte.
+        if (memmem(chunk, static_cast<size_t>(got), text, length) != nullptr) return true;
         // The next read overlaps this one, so that a text across the boundary is seen.
         const auto read = static_cast<unsigned long>(got);
         at += read > length ? read - length + 1 : read;
