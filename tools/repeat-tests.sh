@@ -6,6 +6,7 @@
 #                in namespaces of its own with its own X server, each
 #                repeating every program COUNT/N times (until it fails)
 #   BUSY_NICE=N  the busy loops' niceness (default 0)
+#   ONLY=REGEX   only the label's programs whose names match
 # One busy loop per core keeps the machine loaded meanwhile. Prints a line per
 # program and keeps each run's output in BUILD_DIR/repeat-LABEL/.
 set -uo pipefail
@@ -34,9 +35,9 @@ for run in $(seq "$parallel"); do
   mkdir -p "$out/artefacts-$run"
   TEST_ARTEFACTS="$PWD/$out/artefacts-$run" tools/own-namespace.sh bash -c '
     source tools/xvfb.sh && start_xvfb || exit 1
-    ctest --test-dir "$0" -L "$1" -j"$(nproc)" --repeat until-fail:"$2" --output-on-failure \
+    ctest --test-dir "$0" -L "$1" -R "$3" -j"$(nproc)" --repeat until-fail:"$2" --output-on-failure \
       --timeout 1800 --resource-spec-file "$PWD/tests/resources.json"
-  ' "$dir" "$label" "$each" >"$out/run-$run.log" 2>&1 &
+  ' "$dir" "$label" "$each" "${ONLY:-.}" >"$out/run-$run.log" 2>&1 &
   runs+=($!)
 done
 status=0
