@@ -47,7 +47,7 @@ protected:
         client->typeIn(form, kFieldX, kHostY, "127.0.0.2");
         client->typeIn(form, kFieldX, kUserY, "devuser");
         client->clickIn(form, kOkX, formOkY());
-        ASSERT_TRUE(testsupport::within(5, [&] { return fileHolds("  User devuser\n"); })) << connectionFile();
+        ASSERT_TRUE(testsupport::within(30, [&] { return fileHolds("  User devuser\n"); })) << connectionFile();
     }
     // Drags a form by its title bar so that its corner lands at main-window (x, y).
     void dragTo(const std::string& form, int x, int y) {

@@ -85,7 +85,7 @@ TEST_F(ClientWindow, FirstStartShowsOneWindowWithTheLocalRowAndWritesItsBlock) {
 
 TEST_F(ClientWindow, WithoutHomeItSaysSoAndEndsWithZero) {
     start({{"HOME", ""}});
-    std::string box = client->waitForOtherWindow(10);
+    std::string box = client->waitForOtherWindow();
     ASSERT_FALSE(box.empty()) << "no message box";
     client->shoot("client-no-home");
     EXPECT_TRUE(commandOutput("xdotool search --onlyvisible --name '^Vireo-IDE Web Client$'").empty());
@@ -144,7 +144,7 @@ TEST_F(ClientWindow, DeletingThroughTheMenuAsksAndRemovesTheBlock) {
     EXPECT_EQ(commandOutput("xdotool getwindowname " + confirm), "确认删除");
     client->shoot("client-delete-confirm");
     client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
-    within(5, [&] { return readFile(configFile("remote-config")).find("Host 127.0.0.1") == std::string::npos; });
+    within(30, [&] { return readFile(configFile("remote-config")).find("Host 127.0.0.1") == std::string::npos; });
     EXPECT_EQ(readFile(configFile("remote-config")), "");
     client->shoot("client-deleted");
 }

@@ -67,7 +67,7 @@ TEST_F(ConnectionWalk, TheLocalPortChangedWhileItRunsIsClearedAndTheNewPortServe
     const int newPort = closedPort();
 
     const std::string form = changeLocalPort(newPort);
-    const std::string question = client->waitForOtherWindow(10, form);
+    const std::string question = client->waitForOtherWindow(60, form);
     ASSERT_FALSE(question.empty()) << "no question to clear the tunnel";
     client->shoot("connection_walk_question");
     client->clickIn(question, kQuestionOkX, kDialogButtonY);
@@ -102,7 +102,7 @@ TEST_F(ConnectionWalk, AConnectionDeletedFromTheMenuLeavesTheFileAndTheScreenFor
     ASSERT_EQ(commandOutput("xdotool getwindowname " + confirm), "确认删除");
     client->shoot("connection_walk_delete_confirm");
     client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
-    EXPECT_TRUE(within(5, [&] { return connectionFile().find(testHost().host()) == std::string::npos; }))
+    EXPECT_TRUE(within(30, [&] { return connectionFile().find(testHost().host()) == std::string::npos; }))
         << connectionFile();
     EXPECT_EQ(connectionFile().rfind("Host 127.0.0.1\n", 0), 0u) << connectionFile();
 

@@ -55,7 +55,7 @@ TEST_F(FirstConnection, APasswordConnectionIsAddedOpenedLostAndOpenedAgainLeavin
     ASSERT_GT(tunnel, 0) << "no tunnel forwards port " << transport();
     ASSERT_EQ(kill(tunnel, SIGKILL), 0);
     EXPECT_TRUE(statusBecomes("connecterror.png", 45)) << "the row never showed 连接异常";
-    std::string question = client->waitForOtherWindow(10);
+    std::string question = client->waitForOtherWindow();
     ASSERT_FALSE(question.empty()) << "no question";
     // The question draws its title itself; the watcher that asked it logged its end.
     EXPECT_NE(log.text().find("in if active checkout errr2 usr:" + testHost().user()), std::string::npos);

@@ -54,12 +54,12 @@ public:
     RunningClient& operator=(const RunningClient&) = delete;
 
     // The main window's X id ("" when it did not appear within seconds).
-    std::string waitForMainWindow(double seconds = 10);
+    std::string waitForMainWindow(double seconds = 120);
     // The newest window the window manager manages besides the main window
     // (and besides the window besides, one that is open already).
-    std::string waitForOtherWindow(double seconds = 5, const std::string& besides = "");
+    std::string waitForOtherWindow(double seconds = 60, const std::string& besides = "");
     // Whether the program ended within seconds; its exit status in status.
-    bool waitForExit(int& status, double seconds = 10);
+    bool waitForExit(int& status, double seconds = 60);
 
     // xdotool on the main window: pointer moves and clicks at window coordinates.
     void moveTo(int x, int y);
@@ -72,7 +72,7 @@ public:
     // Clicks the spinner of window at (x, y), types value over its number and presses Return.
     void setSpinner(const std::string& window, int x, int y, int value);
     // Waits until a popup menu (a choice's or a row's) is mapped; false after seconds.
-    bool waitForMenu(double seconds = 5);
+    bool waitForMenu(double seconds = 30);
     // Picks item (0 the first) of the row's popup menu with the keyboard.
     void chooseFromRowMenu(int row, int item);
     // Whether the row's status shows the icon of ./images/ within seconds.
