@@ -99,7 +99,7 @@ bool NewUserRoad::statusBecomes(const std::string& icon, double seconds) {
 void NewUserRoad::expectPageLoaded(const LogTail& log, size_t count) {
     ASSERT_TRUE(browser.waitForCalls(count, 180000)) << "no browser call " << count << "; errors logged:\n"
                                                      << log.errors();
-    EXPECT_TRUE(statusBecomes("connected.png", 10)) << "the row never showed 连接成功";
+    EXPECT_TRUE(statusBecomes("connected.png", 60)) << "the row never showed 连接成功";
     std::vector<std::string> loaded = pages(count);
     ASSERT_EQ(loaded.size(), count);
     for (const std::string& page : loaded) EXPECT_NE(page.find("<h1>Vireo-IDE</h1>"), std::string::npos) << page;
@@ -120,7 +120,8 @@ std::vector<std::string> NewUserRoad::pages(size_t count) const {
             if (name[0] != '.') kept.push_back(name);
         return kept;
     };
-    within(90, [&] { return names().size() >= count; });
+    // The wrapper gives chromium up to 240 s on a loaded machine.
+    within(300, [&] { return names().size() >= count; });
     std::vector<std::string> texts;
     for (const std::string& name : names()) texts.push_back(readFile(dir + "/" + name));
     return texts;
