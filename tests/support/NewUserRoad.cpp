@@ -98,7 +98,8 @@ bool NewUserRoad::statusBecomes(const std::string& icon, double seconds) {
 
 void NewUserRoad::expectPageLoaded(const LogTail& log, size_t count) {
     ASSERT_TRUE(browser.waitForCalls(count, 180000)) << "no browser call " << count << "; errors logged:\n"
-                                                     << log.errors();
+                                                     << log.errors() << "sshd logged last:\n"
+                                                     << testHost().logTail();
     EXPECT_TRUE(statusBecomes("connected.png", 60)) << "the row never showed 连接成功";
     std::vector<std::string> loaded = pages(count);
     ASSERT_EQ(loaded.size(), count);

@@ -45,6 +45,10 @@ TestHost::TestHost(Listen listen) {
 
 TestHost::~TestHost() { stop(); }
 
+std::string TestHost::logTail(int lines) const {
+    return shell("tail -n " + std::to_string(lines) + " " + shellQuote(dir_.file("sshd.log")));
+}
+
 void TestHost::stop() { shell(shellQuote(kScript) + " stop " + shellQuote(dir_.path())); }
 
 void TestHostEnvironment::SetUp() {

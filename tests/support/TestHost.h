@@ -33,6 +33,8 @@ public:
     const std::string& passphrase() const { return passphrase_; }
     // user@host, the target of an ssh command line.
     std::string target() const { return user_ + "@" + host_; }
+    // The last lines sshd logged (VERBOSE: every login and why one failed).
+    std::string logTail(int lines = 20) const;
 
 private:
     void stop();
