@@ -39,7 +39,7 @@ const std::string kLoadsPageHeadless =
     "  shift\n"
     "  case $word in --app=*|--user-data-dir=*) ;; *) set -- \"$@\" \"$word\" ;; esac\n"
     "done\n"
-    "timeout 240 chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
+    "timeout " + std::to_string(kHeadlessSeconds) + " chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
     " --disable-component-update --disable-sync --disable-quic --user-data-dir=\"$profile\" \"$@\""
     " --dump-dom \"$url\" >\"$pages/.$$\" 2>/dev/null\n"
     "mv \"$pages/.$$\" \"$pages/$started.$$.html\"; rm -rf \"$profile\"\n";

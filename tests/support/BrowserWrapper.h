@@ -13,6 +13,10 @@ namespace testsupport {
 // page it was opened on in a headless chromium with the options the client
 // passed, and keeps what it got as pages/<start time>.<pid>.html.
 extern const std::string kLoadsPageHeadless;
+// How long that chromium may take on a loaded machine, and how long a test
+// waits for the page it keeps.
+constexpr int kHeadlessSeconds = 240;
+constexpr int kHeadlessPageWaitSeconds = kHeadlessSeconds + 60;
 
 // A page a call was opened on as a file, as the wrapper read it.
 struct OpenedPage {

@@ -121,8 +121,7 @@ std::vector<std::string> NewUserRoad::pages(size_t count) const {
             if (name[0] != '.') kept.push_back(name);
         return kept;
     };
-    // The wrapper gives chromium up to 240 s on a loaded machine.
-    within(300, [&] { return names().size() >= count; });
+    within(kHeadlessPageWaitSeconds, [&] { return names().size() >= count; });
     std::vector<std::string> texts;
     for (const std::string& name : names()) texts.push_back(readFile(dir + "/" + name));
     return texts;

@@ -294,7 +294,7 @@ TEST_F(BrowserLaunch, TheBrowserAsksOnlyTheServerWithTheClientsKey) {
         ASSERT_TRUE(manager->run_browser(kToken, server->port(), false, browser.path()));
         ASSERT_TRUE(browser.waitForCalls(1));
         const std::string pages = browser.path().substr(0, browser.path().rfind('/')) + "/pages";
-        ASSERT_TRUE(testsupport::within(300, [&] { return !testsupport::shell("ls " + pages).empty(); }));
+        ASSERT_TRUE(testsupport::within(testsupport::kHeadlessPageWaitSeconds, [&] { return !testsupport::shell("ls " + pages).empty(); }));
     }
     ASSERT_FALSE(own.requests().empty());
     EXPECT_EQ(own.requests().front(), "GET /?tkn=" + kToken + " HTTP/1.1");
