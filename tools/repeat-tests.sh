@@ -5,6 +5,8 @@
 #   PARALLEL=N   how many runs of the suite go side by side (default 4), each
 #                in namespaces of its own with its own X server, each
 #                repeating every program COUNT/N times (until it fails)
+#   BUSY=N       how many busy loops (default one per core; 0 when another
+#                repeat run already keeps the machine loaded)
 #   BUSY_NICE=N  the busy loops' niceness (default 0)
 #   ONLY=REGEX   only the label's programs whose names match
 # One busy loop per core keeps the machine loaded meanwhile. Prints a line per
@@ -23,11 +25,11 @@ out="$dir/repeat-$label"
 rm -rf "$out" && mkdir -p "$out"
 
 busy=()
-for _ in $(seq "$(nproc)"); do
+for _ in $(seq "${BUSY:-$(nproc)}"); do
   nice -n "${BUSY_NICE:-0}" bash -c 'while :; do :; done' &
   busy+=($!)
 done
-trap 'kill "${busy[@]}" 2>/dev/null' EXIT
+trap '[ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null' EXIT
 
 each=$(((count + parallel - 1) / parallel))
 runs=()

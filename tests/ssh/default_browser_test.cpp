@@ -6,6 +6,7 @@
 // is gone once chromium has read it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "DesktopUser.h"
@@ -51,6 +52,7 @@ TEST_F(DefaultBrowser, ChromiumShowsTheServersPageThroughTheTunnelForAnOrdinaryU
     ASSERT_NO_FATAL_FAILURE(startAs(user));
     ASSERT_NO_FATAL_FAILURE(addTestHostConnection("", false));
     EXPECT_NE(connectionFile().find("  IsDefaultBrowser true\n"), std::string::npos) << connectionFile();
+    const auto opened = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(open(testHost().password()));
 
     // The application window takes the page's title.
@@ -72,7 +74,18 @@ TEST_F(DefaultBrowser, ChromiumShowsTheServersPageThroughTheTunnelForAnOrdinaryU
     const std::string token = commandOutput("cat " + shellQuote(testHost().home()) + "/.vireo-ide-server/data/.*.token");
     ASSERT_GE(token.size(), 16u);
     EXPECT_EQ(shell("ps -eo args").find(token), std::string::npos) << "a command line holds the token";
-    EXPECT_TRUE(within(30, [&] { return shell("ls " + shellQuote(user.home() + "/.vireo-ide-remote")).find("open-") ==
-                                        std::string::npos; }))
-        << "the page that sent chromium on is still there";
+    const auto windowAfter = std::chrono::steady_clock::now() - opened;
+
+    // The client watches the page for a minute, then keeps it for the next
+    // open: only a chromium that came later than that may leave it behind.
+    const std::string kept = "redirect page not read, kept for the next open:";
+    bool gone = false;
+    EXPECT_TRUE(within(90, [&] {
+        gone = shell("ls " + shellQuote(user.home() + "/.vireo-ide-remote")).find("open-") == std::string::npos;
+        return gone || log.text().find(kept) != std::string::npos;
+    })) << "the page that sent chromium on is still there, and the client does not say it kept it";
+    if (!gone) {
+        EXPECT_GT(windowAfter, std::chrono::seconds(60))
+            << "chromium showed the page within the client's minute, but the client did not see it read";
+    }
 }
