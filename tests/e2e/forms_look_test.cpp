@@ -196,8 +196,12 @@ protected:
     Samples samples(const PlusTheme& theme, const std::string& name) {
         Samples found;
         pointerAway();
+        // A window not drawn yet shows the page's colour everywhere: the
+        // chosen theme's radio tells the page is there.
+        const int chosenX = &theme == &darkPlusTheme ? kDarkX : kLightX;
         const std::string settings = settledShot("theme_" + name + "_settings", [&](const std::string& shot) {
-            return mainPixel(shot, 900, 450) == rgbText(theme.page_bg);
+            return mainPixel(shot, 900, 450) == rgbText(theme.page_bg) &&
+                   mainPixel(shot, chosenX, kThemeY) == rgbText(theme.radio_selected);
         });
         sample(found, "main ", settings, client->geometry(main), settingsPoints);
         client->clickAt(kManageX, kManageY);
@@ -208,7 +212,8 @@ protected:
         client->clickIn(form, kAdvancedTabX, kTabY);
         pointerAway();
         const std::string shot = settledShot("theme_" + name + "_form", [&](const std::string& s) {
-            return formPixel(s, form, 480, 130) == rgbText(theme.form_bg);
+            return formPixel(s, form, 480, 130) == rgbText(theme.form_bg) &&
+                   formPixel(s, form, 290, 370) == rgbText(theme.ok_button);
         });
         sample(found, "form ", shot, client->geometry(form), formPoints);
         client->clickIn(form, kCancelX, formOkY());
