@@ -6,7 +6,8 @@
 
 namespace bench {
 // Moves this process into a new mount namespace with a fresh tmpfs on /tmp;
-// the X sockets under /tmp/.X11-unix are bound back in. "" or why it failed.
+// the X sockets under /tmp/.X11-unix, and the working directory when it lies
+// under /tmp (a checkout there), are bound back in. "" or why it failed.
 std::string enterPrivateTmp();
 
 // What every benchmark does first: its one optional argument as a positive

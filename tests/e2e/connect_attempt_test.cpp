@@ -196,13 +196,17 @@ protected:
     }
 
     // The clear script, run on the host as its user: the server stops, the installation stays.
-    void stopRemoteServer() {
+    // Returns once no process of the user runs the server program any more.
+    bool stopRemoteServer() {
         run("runuser -u " + shellQuote(testHost().user()) + " -- env HOME=" + shellQuote(testHost().home()) +
             " bash -s < ./scripts/clear_connect_server.sh");
+        std::string server = testHost().home() + "/.vireo-ide-server/bin/vireo-ide-server";
+        std::string lookup = "pgrep -u " + shellQuote(testHost().user()) + " -f -- " + shellQuote("^" + server);
+        return testsupport::waitUntil([&] { return run(lookup).empty(); }, std::chrono::seconds(30));
     }
 
     void clearRemote() {
-        stopRemoteServer();
+        EXPECT_TRUE(stopRemoteServer()) << "the server still runs after its clear";
         run("rm -rf " + shellQuote(testHost().home() + "/.vireo-ide-server"));
     }
 
@@ -464,7 +468,7 @@ TEST_F(ConnectAttempt, AStoppedServerIsStartedAgainWithoutADeployment) {
     int port = node->getTransport();
     ASSERT_EQ(open(node, testHost().password()).front(), "INFO 开始部署环境");
     std::string first = browserToken(0, port);
-    stopRemoteServer();
+    ASSERT_TRUE(stopRemoteServer()) << "the server still runs after its clear";
     unlink(packageCopy.c_str());
 
     LogTail again;
@@ -549,7 +553,7 @@ TEST_F(ConnectAttempt, AHostWhoseShellTalksAtLoginIsDeployedTo) {
 TEST_F(ConnectAttempt, AServerThatDoesNotStartIsReported) {
     ConnectNode* node = remoteRecord("LOCAL", "::0:1");
     ASSERT_EQ(open(node, testHost().password()).front(), "INFO 开始部署环境");
-    stopRemoteServer();
+    ASSERT_TRUE(stopRemoteServer()) << "the server still runs after its clear";
     // Installed, but ends at once instead of listening.
     std::string server = testHost().home() + "/.vireo-ide-server/bin/vireo-ide-server";
     ASSERT_EQ(run("printf '#!/bin/sh\\nexit 3\\n' > " + shellQuote(server) + " && echo ok"), "ok\n");

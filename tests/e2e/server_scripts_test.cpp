@@ -17,8 +17,8 @@
 #include "HttpsClient.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
+#include "TlsTestServer.h"
 
-using testsupport::connectLoopback;
 using testsupport::connectUnixSocket;
 using testsupport::HttpsAnswer;
 using testsupport::httpsGet;
@@ -50,18 +50,6 @@ std::string keysOf(const std::string& line) {
     for (auto it = std::sregex_iterator(line.begin(), line.end(), key); it != std::sregex_iterator(); ++it)
         keys += (keys.empty() ? "" : " ") + (*it)[1].str();
     return keys;
-}
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // A process that has ended, zombie or gone, runs nothing any more.
@@ -222,7 +210,7 @@ TEST_F(ServerScripts, DeployRemovesItsOwnCopyOnlyEvenWhenItFails) {
 TEST_F(ServerScripts, LocalStartServesTheTokenPageOnThePort) {
     deploy();
     copyCertificates();
-    int port = freePort();
+    int port = testsupport::closedPort();
     cmd_out started = run("./scripts/command_run_server.sh  " + shellQuote(session) + " " + std::to_string(port) +
                           " true true " + shellQuote("root@127.0.0.1"));
     ASSERT_TRUE(started.status);
@@ -258,10 +246,28 @@ TEST_F(ServerScripts, LocalStartServesTheTokenPageOnThePort) {
 
     ASSERT_TRUE(run("./scripts/clear_connect_server.sh").status);
     EXPECT_TRUE(processEnded(pid));
-    EXPECT_EQ(connectLoopback(port), -1);
+    // Another program may hold the freed port by now: what counts is that this server is gone.
+    EXPECT_NE(httpsGet(port, "/?tkn=" + token, pem()).status, 200);
     EXPECT_NE(access(dataFile(".token").c_str(), F_OK), 0);
     EXPECT_NE(access(dataFile(".pid").c_str(), F_OK), 0);
     EXPECT_EQ(parseStatusLine(statusLine())["isrunning"], "0");
+}
+
+// A server deaf to TERM is killed, and the clear returns only once it is gone:
+// a start right after it must find the port and the program free.
+TEST_F(ServerScripts, ClearEndsAServerThatIgnoresTerm) {
+    const std::string server = home.path() + "/.vireo-ide-server/bin/vireo-ide-server";
+    std::string pid = testsupport::shell("bash -c 'trap \"\" TERM; exec -a \"$0\" sleep 300' " + shellQuote(server) +
+                                         " >/dev/null 2>&1 & echo $!");
+    pid.pop_back();
+    auto runsUnderServerName = [&] { return readFile("/proc/" + pid + "/cmdline").rfind(server + '\0', 0) == 0; };
+    for (int i = 0; i < 300 && !runsUnderServerName(); ++i) usleep(100000);
+    ASSERT_TRUE(runsUnderServerName());
+
+    cmd_out cleared = run("./scripts/clear_connect_server.sh");
+    EXPECT_TRUE(processEnded(pid));
+    EXPECT_TRUE(cleared.status);
+    EXPECT_EQ(cleared.output, "cleared 1 server(s)\n");
 }
 
 TEST_F(ServerScripts, RemoteStartThroughBashSServesOnTheSessionSocket) {
