@@ -83,7 +83,8 @@ int main() {
     auto begin = Clock::now();
     if (std::system(click.c_str()) != 0) std::fprintf(stderr, "xdotool failed\n");
     long probes = 0;
-    while ((probes = probesLogged(from)) < kRows && secondsSince(begin) < 120)
+    // Bounds a hung client only: on a loaded machine each probe takes several times its usual 0.1 s.
+    while ((probes = probesLogged(from)) < kRows && secondsSince(begin) < 600)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     double refresh = secondsSince(begin);
     launch.stop(client);
