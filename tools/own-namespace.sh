@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command in namespaces of its own (root only): its own /tmp, its own
 # loopback network and its own processes. Test suites that run at once then
-# share no log file, package copy, X display, port or `ps` listing, and
+# share no log file, package copy, X display, port, known host or `ps` listing, and
 # whatever a suite leaves running ends with it. A checkout that lives under
 # /tmp stays where it was inside the fresh /tmp.
 #   tools/own-namespace.sh command [args...]
@@ -25,5 +25,11 @@ if [ "$under_tmp" = yes ]; then
   mount --no-canonicalize --bind /proc/self/fd/9 "$checkout"
   exec 9<&-
 fi
+# ssh keeps its known hosts in the passwd home, whatever HOME says: test hosts
+# of suites side by side listen on 127.0.0.2 at random ports, and a port two
+# of them share would be a changed host key for the other's logins.
+ssh_dir="$(getent passwd "$(id -u)" | cut -d: -f6)/.ssh"
+mkdir -p "$ssh_dir"
+mount -t tmpfs -o mode=0700 tmpfs "$ssh_dir"
 ip link set lo up
 "$@"
