@@ -50,7 +50,10 @@ bool sendAll(int from, int to) {
 // Copies into the new file, flushes and closes it; logs the step that failed.
 bool fillAndClose(int fd, const std::string& from, const std::string& path) {
     int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const char* failed = source < 0 ? "open of the package" : !sendAll(source, fd) ? "write" : fsync(fd) != 0 ? "sync" : nullptr;
+    const char* failed = source < 0             ? "open of the package"
+                         : !sendAll(source, fd) ? "write"
+                         : fsync(fd) != 0       ? "sync"
+                                                : nullptr;
     int error = errno;
     if (source >= 0) close(source);
     if (close(fd) != 0 && failed == nullptr) {
@@ -98,7 +101,8 @@ std::string makePrivateDirectory(const HostCommand& run, const std::string& user
 std::string linkScript(const std::string& directory, const std::string& name, const std::string& copy) {
     return "f=" + shellQuote(copy) + " c=" + shellQuote(directory + "/" + name) +
            "; if [ ! -L \"$f\" ] && { [ ! -e \"$f\" ] || { [ -f \"$f\" ] && [ -O \"$f\" ] && rm -f -- \"$f\"; }; }; "
-           "then chmod 600 -- \"$c\" && ln -T -- \"$c\" \"$f\" && echo '" + LINKED_MARK + "'; fi; rm -rf -- " + shellQuote(directory);
+           "then chmod 600 -- \"$c\" && ln -T -- \"$c\" \"$f\" && echo '" +
+           LINKED_MARK + "'; fi; rm -rf -- " + shellQuote(directory);
 }
 
 }  // namespace
@@ -115,16 +119,16 @@ bool copyToNewFile(const std::string& from, const std::string& path) {
     return false;
 }
 
-bool copyToHostTmp(const HostCommand& run, const std::string& user, const std::string& host,
-                   const std::string& pkgpath, const std::string& name) {
+bool copyToHostTmp(const HostCommand& run, const std::string& user, const std::string& host, const std::string& pkgpath,
+                   const std::string& name) {
     const std::string copy = "/tmp/" + name;
     std::string directory = makePrivateDirectory(run, user, host, copy);
     if (directory.empty()) return false;
     bool sent =
         run("scp", scpSource(pkgpath) + " " + scpDestination(user, host) + shellQuote(directory + "/" + name)).status;
     // The private directory goes either way.
-    cmd_out linked =
-        run("ssh", hostScript(user, host, sent ? linkScript(directory, name, copy) : "rm -rf -- " + shellQuote(directory)));
+    cmd_out linked = run(
+        "ssh", hostScript(user, host, sent ? linkScript(directory, name, copy) : "rm -rf -- " + shellQuote(directory)));
     if (sent && linked.status && holdsLine(linked.output, LINKED_MARK)) return true;
     loggerError("package copy not put in place on the host:", linked.output);
     return false;

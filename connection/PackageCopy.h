@@ -19,5 +19,5 @@ bool copyToNewFile(const std::string& from, const std::string& path);
 // Copies the local file pkgpath to "/tmp/" + name on the host of user and
 // host: scp writes through what it finds, so it writes into a fresh directory
 // only the user can enter, and the copy is hard-linked to its name from there.
-bool copyToHostTmp(const HostCommand& run, const std::string& user, const std::string& host,
-                   const std::string& pkgpath, const std::string& name);
+bool copyToHostTmp(const HostCommand& run, const std::string& user, const std::string& host, const std::string& pkgpath,
+                   const std::string& name);

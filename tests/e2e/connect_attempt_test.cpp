@@ -533,7 +533,7 @@ TEST_F(ConnectAttempt, ALinkPlantedAtTheCopysNameIsNeverWrittenThrough) {
         Events events = road.remote ? open(remoteRecord("LOCAL"), testHost().password())
                                     : open(localRecord("LOCAL", packages.path()));
         EXPECT_EQ(events, (Events{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"}));
-        EXPECT_EQ(readFile(road.victim), before) << "written through the link";
+        EXPECT_TRUE(readFile(road.victim) == before) << "written through the link";
         EXPECT_NE(access((road.serverDir + "/bin").c_str(), F_OK), 0) << "something was installed";
         EXPECT_TRUE(isSymbolicLink(packageCopy)) << "another user's entry was removed";
         unlink(packageCopy.c_str());

@@ -162,12 +162,14 @@ TEST_F(ServerStates, TheLocalCopyIsOnlyEverANewFileOfTheUsersOwn) {
     const Case cases[] = {
         {"nothing there", "true", true},
         {"the user's stale copy", "echo stale > " + copy + " && chmod 644 " + copy, true},
-        {"another user's link to the user's file", "ln -s " + shellQuote(victim) + " " + copy + " && chown -h 65534 " + copy,
-         false},
+        {"another user's link to the user's file",
+         "ln -s " + shellQuote(victim) + " " + copy + " && chown -h 65534 " + copy, false},
         {"another user's link to nowhere", "ln -s " + shellQuote(nowhere) + " " + copy + " && chown -h 65534 " + copy,
          false},
         {"another user's file", "echo theirs > " + copy + " && chown 65534 " + copy, false},
     };
+    const Events copied{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"};
+    const Events refused{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(victim, "the user's own\n");
@@ -175,8 +177,7 @@ TEST_F(ServerStates, TheLocalCopyIsOnlyEverANewFileOfTheUsersOwn) {
         ASSERT_TRUE(executeCommand(c.plant.c_str()).status);
         struct stat planted {};
         lstat(packageCopy.c_str(), &planted);
-        const Events copied{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"};
-        EXPECT_EQ(handle(STAT_DEPLOY, package()), c.copied ? copied : (Events{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"}));
+        EXPECT_EQ(handle(STAT_DEPLOY, package()), c.copied ? copied : refused);
         EXPECT_EQ(readFile(victim), "the user's own\n");
         EXPECT_NE(access(nowhere.c_str(), F_OK), 0);
         struct stat after {};
