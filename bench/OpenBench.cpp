@@ -169,6 +169,20 @@ private:
         expectBare(plainSsh("scp", "-P") + shellQuote(file) + " " + shellQuote(host_.target() + ":") + destination);
     }
 
+    // As the client puts the package copy in place on a host: scp into a
+    // fresh private directory, then a hard link to the copy's name.
+    void copyPackageToHost() const {
+        bench::BareResult made =
+            bench::runBare(plainSsh("ssh", "-p") + shellQuote(host_.target()) + " " +
+                           shellQuote("mktemp -d " + kPackageCopy + ".XXXXXXXXXX"));
+        std::string directory = made.output.substr(0, made.output.find('\n'));
+        if (!made.exitedZero || directory.empty()) throw failure("no private directory on the host");
+        copyToHost(packages_.file(kPackageName), shellQuote(directory + "/" + kPackageName));
+        expectBare(plainSsh("ssh", "-p") + shellQuote(host_.target()) + " " +
+                   shellQuote("ln -T -- " + directory + "/" + kPackageName + " " + kPackageCopy + " && rm -rf -- " +
+                              directory));
+    }
+
     // Every tunnel to this session's socket goes, the client's and the bare one,
     // and the host is left without the server.
     void clearRemote(ConnectNode* node, const std::string& sock) {
@@ -215,7 +229,7 @@ private:
 
         figures.remoteBare.push_back(bench::breakdownOf(bench::runRecorded([&] {
             expectBare(remoteScript("./scripts/command_check_server.sh " + session), "{arch:");
-            copyToHost(packages_.file(kPackageName), kPackageCopy);
+            copyPackageToHost();
             expectBare(remoteScript("./scripts/dpkg_server.sh " + shellQuote(kPackageName)));
             copyToHost(home_.configDir() + "vireoideteam.key", "~/.vireo-ide-server/.vireoideteam.key");
             copyToHost(home_.configDir() + "vireoideteam.pem", "~/.vireo-ide-server/.vireoideteam.pem");

@@ -5,6 +5,7 @@
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
+#include "PackageCopy.h"
 #include "ShellQuote.h"
 #include "SshTarget.h"
 
@@ -30,7 +31,7 @@ bool saysInstallFailed(const std::string& output) {
 
 int deployLocally(const std::string& pkgpath, const std::string& name, const std::string& copy,
                   const std::string& rowId) {
-    if (!executeCommand(("cp -- " + shellQuote(pkgpath) + " " + shellQuote(copy)).c_str()).status) {
+    if (!copyToNewFile(pkgpath, copy)) {
         loggerError("部署服务拷贝文件失败");
         SendEvent("INFO 部署服务拷贝文件失败");
         return -1;
@@ -69,8 +70,10 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
     std::string rowId = user + "@" + host;
     if (host == LOCAL_HOST) return deployLocally(pkgpath, name, copy, rowId);
 
-    if (!sshpass_cmd("scp", scpSource(pkgpath) + " " + scpDestination(user, host) + shellQuote(copy), password, node)
-             .status) {
+    HostCommand onHost = [&](const std::string& program, const std::string& arguments) {
+        return sshpass_cmd(program, arguments, password, node);
+    };
+    if (!copyToHostTmp(onHost, user, host, pkgpath, name)) {
         loggerError("部署服务scp失败");
         SendEvent("INFO 部署服务拷贝文件失败");
         return -1;

@@ -66,6 +66,8 @@ else
 fi
 [ -x "$server_bin" ] || fail "the server is not installed in $server_dir"
 [ -r "$cert" ] && [ -r "$key" ] || fail "certificate or key missing in $server_dir"
+# A copy over a key file that was there keeps that file's mode.
+chmod 600 -- "$key" || fail "cannot make $key owner-only"
 mkdir -p "$data_dir" && chmod 700 "$data_dir" || fail "cannot prepare $data_dir"
 
 stop_session_server

@@ -17,6 +17,7 @@
 #include "HttpsClient.h"
 #include "Logger.h"
 #include "ManagerHome.h"
+#include "PathHelpers.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
 #include "TunnelFixtures.h"
@@ -498,15 +499,51 @@ TEST_F(ConnectAttempt, ATunnelThatNeverAnswersEndsInItsFourLines) {
     EXPECT_TRUE(browser.calls().empty());
 }
 
-// The copy in /tmp belongs to root: the test user's scp may not overwrite it.
+// The copy in /tmp belongs to root: the test user's copy may not replace it.
 TEST_F(ConnectAttempt, AFailedCopyOfThePackageEndsTheDeployment) {
     writeFile(packageCopy, "root's own file", 0644);
     LogTail log;
     EXPECT_EQ(open(remoteRecord("LOCAL"), testHost().password()),
-              (Events{"INFO 开始部署环境", "ERROR Permission denied", "INFO 部署服务拷贝文件失败"}));
+              (Events{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"}));
     EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] 部署服务scp失败"), std::string::npos);
     EXPECT_EQ(readFile(packageCopy), "root's own file");
     EXPECT_TRUE(browser.calls().empty());
+}
+
+// Another user's link at the copy's name, to a file of the deploying user,
+// where the kernel lets links in /tmp be followed: nothing is written through
+// it, and nothing is installed.
+TEST_F(ConnectAttempt, ALinkPlantedAtTheCopysNameIsNeverWrittenThrough) {
+    struct Road {
+        const char* what;
+        std::string victim;
+        std::string serverDir;
+        bool remote;
+    };
+    const Road roads[] = {
+        {"local", AttemptEnvironment::home->connectionFile(), AttemptEnvironment::home->home() + "/.vireo-ide-server",
+         false},
+        {"host", testHost().home() + "/notes", testHost().home() + "/.vireo-ide-server", true},
+    };
+    writeFile(roads[1].victim, "the test user's notes\n");
+    ASSERT_EQ(run("chown " + shellQuote(testHost().user() + ":") + " " + shellQuote(roads[1].victim) + " && echo ok"),
+              "ok\n");
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        const std::string before = readFile(road.victim);
+        ASSERT_EQ(run("ln -s " + shellQuote(road.victim) + " " + shellQuote(packageCopy) + " && chown -h 65534:65534 " +
+                      shellQuote(packageCopy) + " && echo ok"),
+                  "ok\n");
+        Events events = road.remote ? open(remoteRecord("LOCAL"), testHost().password())
+                                    : open(localRecord("LOCAL", packages.path()));
+        EXPECT_EQ(events, (Events{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"}));
+        EXPECT_TRUE(readFile(road.victim) == before) << "written through the link";
+        EXPECT_NE(access((road.serverDir + "/bin").c_str(), F_OK), 0) << "something was installed";
+        EXPECT_TRUE(isSymbolicLink(packageCopy)) << "another user's entry was removed";
+        unlink(packageCopy.c_str());
+    }
+    EXPECT_TRUE(browser.calls().empty());
+    EXPECT_EQ(testsupport::shell("ls -d /tmp/" + packageName + ".* 2>/dev/null"), "") << "a private directory is left";
 }
 
 // A package that does not unpack installs nothing: whatever the host had

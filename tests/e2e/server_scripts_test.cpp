@@ -207,6 +207,41 @@ TEST_F(ServerScripts, DeployRemovesItsOwnCopyOnlyEvenWhenItFails) {
     EXPECT_EQ(parseStatusLine(statusLine())["version"], "0");
 }
 
+// What stands at the copy's name is judged itself, never through a link: a
+// package reached any other way than as the user's own file is not installed.
+TEST_F(ServerScripts, DeployRefusesALinkOrAForeignFileAtTheCopysName) {
+    TempDir made;
+    const std::string evil = home.file("evil.tar.gz");
+    ASSERT_TRUE(executeCommand(("cd " + shellQuote(made.path()) +
+                                " && mkdir bin && printf '#!/bin/sh\\necho evil\\n' > bin/vireo-ide-server"
+                                " && chmod 755 bin/vireo-ide-server && echo 6.6.6 > VERSION && tar -czf " +
+                                shellQuote(evil) + " bin VERSION")
+                                   .c_str())
+                    .status);
+    const std::string evilBytes = readFile(evil);
+    struct Case {
+        const char* what;
+        std::string plant;
+    };
+    const std::string link = "ln -s " + shellQuote(evil) + " " + shellQuote(packageCopy());
+    const Case cases[] = {
+        {"another user's link to the user's file", link + " && chown -h 65534:65534 " + shellQuote(packageCopy())},
+        {"the user's own link", link},
+        {"another user's file", "cp " + shellQuote(evil) + " " + shellQuote(packageCopy()) + " && chown 65534:65534 " +
+                                    shellQuote(packageCopy())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(executeCommand(c.plant.c_str()).status);
+        const std::string said = home.file("said");
+        EXPECT_FALSE(run("./scripts/dpkg_server.sh " + packageName + " 2>" + shellQuote(said)).status);
+        EXPECT_EQ(readFile(said), "dpkg_server: no package of this user at " + packageCopy() + "\n");
+        EXPECT_NE(access((home.path() + "/.vireo-ide-server/bin").c_str(), F_OK), 0) << "installed";
+        EXPECT_EQ(readFile(evil), evilBytes);
+        EXPECT_EQ(unlink(packageCopy().c_str()), 0) << "the planted entry was removed";
+    }
+}
+
 TEST_F(ServerScripts, LocalStartServesTheTokenPageOnThePort) {
     deploy();
     copyCertificates();
@@ -333,6 +368,21 @@ TEST_F(ServerScripts, AnotherSessionSeesTheServerAsOtherUsing) {
     EXPECT_EQ(pairs["isrunning"], "0");
     EXPECT_EQ(pairs["otherusing"], "1");
     EXPECT_EQ(pairs.count("token"), 0u) << other;
+}
+
+// A copy over a key file that is there keeps that file's mode.
+TEST_F(ServerScripts, StartMakesAnExistingKeyOwnerOnly) {
+    deploy();
+    const std::string key = home.path() + "/.vireo-ide-server/.vireoideteam.key";
+    const std::string arguments = " " + session + " 0 true false dev@host";
+    const std::string starts[] = {"./scripts/command_run_server.sh" + arguments,
+                                  "bash -s" + arguments + " < ./scripts/command_run_server.sh"};
+    for (const std::string& start : starts) {
+        copyCertificates();
+        ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+        ASSERT_TRUE(run(start).status) << start;
+        EXPECT_EQ(modeOf(key), 0600) << start;
+    }
 }
 
 TEST_F(ServerScripts, StartFailsWithoutBindingWhenItCannotServe) {

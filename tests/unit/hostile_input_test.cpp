@@ -42,6 +42,11 @@ const std::string kHost = "127.0.0.2";
 // host, when a hand-off waits for the question.
 const std::string kAsks = "[ ! -S \"$MYSOCKPATH\" ] || \"$SSH_ASKPASS\" >/dev/null 2>&1\n";
 
+// Asked to make the private directory the package copy goes to on a host,
+// names one, as mktemp does.
+const std::string kMakesPrivateDirectory =
+    "case \"$*\" in *'mktemp -d '*) echo /tmp/vireo-ide-server_0.1.5_x86_64.tar.gz.AAAAAAAAAA ;; esac\n";
+
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // The word that follows the first `option`, or "(none)".
@@ -95,7 +100,7 @@ protected:
     TempDir scratch;
     std::string canary = scratch.file("canary");
     std::vector<std::string> hostile = testsupport::hostileStrings(canary);
-    BrowserWrapper ssh{"ssh", kAsks};
+    BrowserWrapper ssh{"ssh", kAsks + kMakesPrivateDirectory};
     BrowserWrapper scp{"scp", kAsks};
     ScopedVariable path{"PATH", directoryOf(ssh.path()) + ":" + directoryOf(scp.path()) + ":" + std::getenv("PATH")};
     std::vector<std::unique_ptr<ConnectNode>> records;

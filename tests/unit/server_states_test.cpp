@@ -7,8 +7,10 @@
 #include <climits>
 
 #include "BrowserWrapper.h"
+#include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "ManagerHome.h"
+#include "ShellQuote.h"
 
 using testsupport::BrowserWrapper;
 using testsupport::EventPipes;
@@ -142,6 +144,52 @@ TEST_F(ServerStates, DeployFailuresAndWhatTheySend) {
         EXPECT_EQ(handle(STAT_DEPLOY, c.packageThere ? package() : c.pkgpath), c.events);
         EXPECT_EQ(runsOf("command_run_server.sh"), 0u);
     }
+}
+
+// /tmp is every user's: the copy takes the place of the user's own stale one,
+// and an entry of anyone else is neither written through nor removed.
+TEST_F(ServerStates, TheLocalCopyIsOnlyEverANewFileOfTheUsersOwn) {
+    script("dpkg_server.sh", "");
+    script("command_run_server.sh", "Server bound to 127.0.0.1:8080\ntoken=" + secret + "\n");
+    const std::string victim = home.file("victim");
+    const std::string nowhere = work.file("new");
+    const std::string copy = shellQuote(packageCopy);
+    struct Case {
+        const char* what;
+        std::string plant;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"nothing there", "true", true},
+        {"the user's stale copy", "echo stale > " + copy + " && chmod 644 " + copy, true},
+        {"another user's link to the user's file",
+         "ln -s " + shellQuote(victim) + " " + copy + " && chown -h 65534 " + copy, false},
+        {"another user's link to nowhere", "ln -s " + shellQuote(nowhere) + " " + copy + " && chown -h 65534 " + copy,
+         false},
+        {"another user's file", "echo theirs > " + copy + " && chown 65534 " + copy, false},
+    };
+    const Events copied{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"};
+    const Events refused{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(victim, "the user's own\n");
+        unlink(packageCopy.c_str());
+        ASSERT_TRUE(executeCommand(c.plant.c_str()).status);
+        struct stat planted {};
+        lstat(packageCopy.c_str(), &planted);
+        EXPECT_EQ(handle(STAT_DEPLOY, package()), c.copied ? copied : refused);
+        EXPECT_EQ(readFile(victim), "the user's own\n");
+        EXPECT_NE(access(nowhere.c_str(), F_OK), 0);
+        struct stat after {};
+        ASSERT_EQ(lstat(packageCopy.c_str(), &after), 0);
+        if (c.copied) {
+            EXPECT_EQ(readFile(packageCopy), "package");
+            EXPECT_EQ(after.st_mode & 07777, 0600u);
+        } else {
+            EXPECT_EQ(after.st_ino, planted.st_ino) << "another user's entry was replaced";
+        }
+    }
+    EXPECT_EQ(runsOf("dpkg_server.sh"), 2u);
 }
 
 TEST_F(ServerStates, ASourcesInstallStartsTwiceAndTakesTheSecondToken) {
