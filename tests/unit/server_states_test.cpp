@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
 
 #include "BrowserWrapper.h"
 #include "ConfigManager.h"
 #include "ManagerHome.h"
+#include "TlsTestServer.h"
 
 using testsupport::BrowserWrapper;
 using testsupport::EventPipes;
@@ -16,6 +18,7 @@ using testsupport::LogTail;
 using testsupport::ManagerHome;
 using testsupport::readFile;
 using testsupport::TempDir;
+using testsupport::TlsTestServer;
 using testsupport::writeFile;
 
 using Events = std::vector<std::string>;
@@ -30,6 +33,9 @@ class ServerStates : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.manager()->initconfig());
+        // The running state opens the browser only on the client's own server.
+        server = std::make_unique<TlsTestServer>(200);
+        node.setTransport(server->port());
         ASSERT_EQ(mkdir(home.file(".vireo-ide-server").c_str(), 0755), 0);
         ASSERT_NE(getcwd(savedDirectory, sizeof savedDirectory), nullptr);
         ASSERT_EQ(mkdir(work.file("scripts").c_str(), 0755), 0);
@@ -76,6 +82,7 @@ protected:
     BrowserWrapper browser;
     EventPipes pipes;
     ConnectNode node{"tester", "127.0.0.1", 8080};
+    std::unique_ptr<TlsTestServer> server;
     char savedDirectory[PATH_MAX];
 };
 
@@ -84,7 +91,7 @@ TEST_F(ServerStates, AStartGivesTheBrowserTheTokenAndTheLogNone) {
     LogTail log;
     EXPECT_EQ(handle(STAT_TOSTART), (Events{"UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"}));
     ASSERT_TRUE(browser.waitForCalls(1));
-    EXPECT_EQ(browser.openedPages()[0].address(), "https://localhost:8080/?tkn=" + secret);
+    EXPECT_EQ(browser.openedPages()[0].address(), "https://127.0.0.1:" + std::to_string(server->port()) + "/?tkn=" + secret);
     EXPECT_EQ(log.text().find(secret), std::string::npos);
 }
 
