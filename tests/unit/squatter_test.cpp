@@ -29,8 +29,8 @@ namespace {
 
 const std::string kToken = "5quatted-t0ken";
 
-bool holds(const Requests& requests, const std::string& line) {
-    return std::find(requests.begin(), requests.end(), line) != requests.end();
+bool holds(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 }  // namespace
@@ -76,8 +76,11 @@ TEST_F(Squatter, HoldingTheLocalRowsPortSheGetsNoRequest) {
 
     manager->Server_Stat_Handle("tester", "127.0.0.1", &node, kToken, STAT_RUNNING, "", "", "", "");
 
-    EXPECT_EQ(pipes.events(),
+    const std::vector<std::string> events = pipes.events();
+    // A browser the state did start gets its page load, so that what it sent her counts.
+    if (holds(events, "SUCCESS 127.0.0.1打开浏览器") && browser.waitForCalls(1)) browser.loadedPages(1);
+    EXPECT_EQ(squatter.requests(), Requests{});
+    EXPECT_EQ(events,
               (std::vector<std::string>{"ERROR 127.0.0.1隧道创建失败", "UPDATESTAT UNCONNECTED tester@127.0.0.1"}));
     EXPECT_TRUE(browser.calls().empty());
-    EXPECT_EQ(squatter.requests(), Requests{});
 }
