@@ -91,7 +91,9 @@ std::string profileName(const std::string& browser) {
 }  // namespace
 
 bool ConfigManager::run_browser(std::string token, int port, bool useDefault, std::string browserPath) {
-    std::string address = "https://localhost:" + std::to_string(port) + "/?tkn=";
+    // The address the tunnel and the local server hold: "localhost" would send
+    // the browser to ::1 first, which the client does not hold.
+    std::string address = "https://127.0.0.1:" + std::to_string(port) + "/?tkn=";
     loggerDebug("run browser url:", address);
     address += token;
 

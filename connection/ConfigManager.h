@@ -182,6 +182,7 @@ private:
                      const std::string& hashkey, const char* password, const std::string& version,
                      const std::string& pkgpath);
     void startBrowser(const std::string& host, ConnectNode* node, const std::string& token);
+    static void reportNoServer(const std::string& host, const std::string& rowId);
 
     std::string default_sshrsa_path;
     std::string config_file_name;
@@ -204,6 +205,9 @@ private:
     static ConfigManager* _configmanager;
 
     // ---- Tunnels and clearing (Tunnel.cpp, ClearConnect.cpp)
+    // Whether the client's own server answers on the record's port, a few
+    // probes apart.
+    static bool portAnswers(const std::string& user, const std::string& host, ConnectNode* node, bool ssl);
     void clearRemote(ConnectNode* node, const std::string& password);
     // Starts and registers a tunnel as create_sshtunnel does; its serial, or 0.
     unsigned long openTunnel(const std::string& user, const std::string& host, const char* sock, ConnectNode* node,

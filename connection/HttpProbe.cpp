@@ -19,9 +19,11 @@ std::string trustedCertificate() {
 }  // namespace
 
 // One short try: a peer that accepts and never answers must not hold the
-// GUI thread or a watcher for wget's default quarter of an hour.
+// GUI thread or a watcher for wget's default quarter of an hour. IPv4 alone:
+// the client's servers and tunnels hold 127.0.0.1, and "localhost" may name
+// ::1 first, where anybody may listen on the same port.
 std::string httpProbeCommand(const std::string& address, const std::string& certificate) {
-    return "wget --server-response --ca-certificate=" + shellQuote(certificate) +
+    return "wget -4 --server-response --ca-certificate=" + shellQuote(certificate) +
            " --connect-timeout=4 --read-timeout=4 --tries=1 -qO - " + shellQuote(address) + " 2>&1";
 }
 

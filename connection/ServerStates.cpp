@@ -45,8 +45,14 @@ void ConfigManager::runningState(const std::string& user, const std::string& hos
     std::string rowId = user + "@" + host;
     std::string sock = serverSocketPath(user, hashkey);
     if (host == LOCAL_HOST) {
-        // The local server listens on the local port itself: no tunnel, no probe.
+        // The local server listens on the local port itself, no tunnel: the
+        // port may since have changed or be held by another user's server,
+        // which must not get the token.
         loggerDebug("start running localhost");
+        if (!portAnswers(user, host, node, ssl)) {
+            reportNoServer(host, rowId);
+            return;
+        }
         SendEvent("UPDATESTAT SUCCESS " + rowId);
         startBrowser(host, node, token);
         return;
@@ -54,14 +60,19 @@ void ConfigManager::runningState(const std::string& user, const std::string& hos
     loggerDebug("start run tunnel");
     TestHttpResult tunnel = run_tunnel(user, host, node, sock.c_str(), ssl, password);
     if (!tunnel.status) {
-        loggerError(host, "隧道创建失败");
-        SendEvent("ERROR " + host + "隧道创建失败");
-        SendEvent("UPDATESTAT UNCONNECTED " + rowId);
+        reportNoServer(host, rowId);
         return;
     }
     SendEvent("UPDATESTAT SUCCESS " + rowId);
     SendEvent("SUCCESS " + host + "隧道连接成功");
     startBrowser(host, node, token);
+}
+
+// The local row reports a port without the client's server as a failed tunnel.
+void ConfigManager::reportNoServer(const std::string& host, const std::string& rowId) {
+    loggerError(host, "隧道创建失败");
+    SendEvent("ERROR " + host + "隧道创建失败");
+    SendEvent("UPDATESTAT UNCONNECTED " + rowId);
 }
 
 void ConfigManager::startBrowser(const std::string& host, ConnectNode* node, const std::string& token) {

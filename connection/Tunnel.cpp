@@ -58,19 +58,6 @@ std::string tunnelCommand(ConnectNode* node, const std::string& sock, const std:
            " -- " + shellQuote(target) + " 2>&1 &";
 }
 
-bool answersBeforeCreation(const std::string& user, const std::string& host, ConnectNode* node, bool ssl) {
-    for (int n = 0; n < kProbesBefore; ++n) {
-        bool answered = probe(node, ssl);
-        loggerDebug("test http server out:", answered);
-        if (answered) {
-            loggerInfo("test http server success:", user, host);
-            return true;
-        }
-        std::this_thread::sleep_for(kProbePause);
-    }
-    return false;
-}
-
 enum class Creation { Answered, Ended, Silent };
 
 // An ssh that has ended forwards nothing: no use probing on.
@@ -124,6 +111,19 @@ void drainUntilEnd(FILE* stream, const std::shared_ptr<std::atomic<bool>>& ended
 }
 
 }  // namespace
+
+bool ConfigManager::portAnswers(const std::string& user, const std::string& host, ConnectNode* node, bool ssl) {
+    for (int n = 0; n < kProbesBefore; ++n) {
+        bool answered = probe(node, ssl);
+        loggerDebug("test http server out:", answered);
+        if (answered) {
+            loggerInfo("test http server success:", user, host);
+            return true;
+        }
+        std::this_thread::sleep_for(kProbePause);
+    }
+    return false;
+}
 
 bool ConfigManager::create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
                                      const char* password) {
@@ -243,7 +243,7 @@ bool ConfigManager::killTunnelOrReport(const std::string& sock, const std::strin
 TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, ConnectNode* node, const char* sock,
                                          bool ssl, const char* password) {
     loggerDebug("start run tunnel threadid:", std::this_thread::get_id());
-    if (answersBeforeCreation(user, host, node, ssl)) return {true, ""};
+    if (portAnswers(user, host, node, ssl)) return {true, ""};
     loggerInfo("start create ssh chunnel");
     unsigned long tunnel = openTunnel(user, host, sock, node, password);
     if (tunnel == 0) {

@@ -114,7 +114,7 @@ TEST_F(ClientWindow, OpeningTheLocalRowStartsTheServerAndTheBrowserAndClearingSt
     ASSERT_FALSE(startAndFindWindow().empty());
     client->clickRowButton(0, kOpenX);
     ASSERT_TRUE(browser.waitForCalls(1, 60000));
-    EXPECT_EQ(browser.openedPages()[0].address().rfind("https://localhost:" + std::to_string(port) + "/?tkn=", 0), 0u)
+    EXPECT_EQ(browser.openedPages()[0].address().rfind("https://127.0.0.1:" + std::to_string(port) + "/?tkn=", 0), 0u)
         << browser.openedPages()[0].text;
     EXPECT_TRUE(statusBecomes("connected.png"));
     client->shoot("client-local-open");

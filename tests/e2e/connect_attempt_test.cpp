@@ -268,7 +268,7 @@ protected:
         EXPECT_EQ(opened.mode, 0600);
         std::smatch parts;
         EXPECT_TRUE(std::regex_search(opened.text, parts,
-                                      std::regex("content=\"0;url=https://localhost:" + std::to_string(port) +
+                                      std::regex("content=\"0;url=https://127\\.0\\.0\\.1:" + std::to_string(port) +
                                                  "/\\?tkn=([0-9a-f]{64})\"")))
             << opened.text;
         std::string token = parts.size() > 1 ? parts[1].str() : "";

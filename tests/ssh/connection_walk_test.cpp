@@ -80,7 +80,7 @@ TEST_F(ConnectionWalk, TheLocalPortChangedWhileItRunsIsClearedAndTheNewPortServe
     ASSERT_NO_FATAL_FAILURE(expectPageLoaded(log, 2));
     client->shoot("connection_walk_reopened");
     const std::string address = browser.openedPages().back().address();
-    EXPECT_EQ(address.rfind("https://localhost:" + std::to_string(newPort) + "/?tkn=", 0), 0u) << address;
+    EXPECT_EQ(address.rfind("https://127.0.0.1:" + std::to_string(newPort) + "/?tkn=", 0), 0u) << address;
     EXPECT_GT(tunnelPid(newPort), 0) << "no tunnel forwards the new port";
     EXPECT_EQ(tunnelPid(oldPort), 0) << "a tunnel forwards the old port again";
 

@@ -47,7 +47,7 @@ TEST_F(FirstConnection, APasswordConnectionIsAddedOpenedLostAndOpenedAgainLeavin
     EXPECT_EQ(call[1].rfind("--ignore-certificate-errors-spki-list=", 0), 0u) << call[1];
     ASSERT_EQ(call.back().rfind("--app=file://" + home.path() + "/.vireo-ide-remote/open-", 0), 0u) << call.back();
     EXPECT_EQ(browser.openedPages().front().mode, 0600);
-    const std::string address = "https://localhost:" + std::to_string(transport()) + "/?tkn=";
+    const std::string address = "https://127.0.0.1:" + std::to_string(transport()) + "/?tkn=";
     ASSERT_EQ(browser.openedPages().front().address().rfind(address, 0), 0u) << browser.openedPages().front().text;
     EXPECT_EQ(shell("ps -eo args").find(token()), std::string::npos) << "a command line holds the token";
 

@@ -111,8 +111,19 @@ std::vector<long long> BrowserWrapper::callTimes() const {
 }
 
 bool BrowserWrapper::waitForCalls(size_t count, int timeoutMs) const {
+    return waitForRecords(dir_.file("calls"), count, timeoutMs);
+}
+
+std::vector<std::string> BrowserWrapper::loadedPages(size_t count) const {
+    waitForRecords(dir_.file("pages"), count, kHeadlessPageWaitSeconds * 1000);
+    std::vector<std::string> texts;
+    for (const std::string& name : recordNames(dir_.file("pages"))) texts.push_back(readFile(dir_.file("pages/" + name)));
+    return texts;
+}
+
+bool BrowserWrapper::waitForRecords(const std::string& directory, size_t count, int timeoutMs) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (recordNames(dir_.file("calls")).size() < count) {
+    while (recordNames(directory).size() < count) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -41,8 +41,13 @@ public:
     std::vector<long long> callTimes() const;
     // The browser is started in the background: waits until count calls are recorded.
     bool waitForCalls(size_t count, int timeoutMs = 120000) const;
+    // With kLoadsPageHeadless: waits until count pages are kept (at most
+    // kHeadlessPageWaitSeconds) and gives what chromium got, oldest first.
+    std::vector<std::string> loadedPages(size_t count) const;
 
 private:
+    bool waitForRecords(const std::string& directory, size_t count, int timeoutMs) const;
+
     TempDir dir_;
     std::string path_;
 };

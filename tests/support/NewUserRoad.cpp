@@ -113,19 +113,7 @@ void NewUserRoad::expectNoSecretLeft(const LogTail& log, std::initializer_list<s
     }
 }
 
-std::vector<std::string> NewUserRoad::pages(size_t count) const {
-    const std::string dir = browser.path().substr(0, browser.path().rfind('/')) + "/pages";
-    auto names = [&] {
-        std::vector<std::string> kept;
-        for (const std::string& name : namesIn(dir))
-            if (name[0] != '.') kept.push_back(name);
-        return kept;
-    };
-    within(kHeadlessPageWaitSeconds, [&] { return names().size() >= count; });
-    std::vector<std::string> texts;
-    for (const std::string& name : names()) texts.push_back(readFile(dir + "/" + name));
-    return texts;
-}
+std::vector<std::string> NewUserRoad::pages(size_t count) const { return browser.loadedPages(count); }
 
 int NewUserRoad::transport() const {
     const std::string text = connectionFile();

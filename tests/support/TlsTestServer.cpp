@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,11 +52,16 @@ SSL_CTX* foreignContext() {
     return context;
 }
 
-SSL_CTX* clientContext() {
+ConfigManager* managerWithCertificate() {
     ConfigManager* manager = ConfigManager::getInstance(false);
     // A manager without its per-user directory would put the pair in the working directory.
     check(manager != nullptr && manager->certificatePath()[0] == '/', "no manager directory, so no client certificate");
     ensure_certificate_files(manager->keyPath(), manager->certificatePath());
+    return manager;
+}
+
+SSL_CTX* clientContext() {
+    ConfigManager* manager = managerWithCertificate();
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     check(context != nullptr, "SSL_CTX_new");
     check(SSL_CTX_use_certificate_file(context, manager->certificatePath().c_str(), SSL_FILETYPE_PEM) == 1 &&
@@ -63,21 +70,50 @@ SSL_CTX* clientContext() {
     return context;
 }
 
-SSL_CTX* makeContext(ServerCertificate certificate) {
-    return certificate == ServerCertificate::Client ? clientContext() : foreignContext();
+// Her own leaf, then the client's certificate as the next link of the chain.
+SSL_CTX* foreignChainedContext() {
+    ConfigManager* manager = managerWithCertificate();
+    SSL_CTX* context = foreignContext();
+    FILE* in = std::fopen(manager->certificatePath().c_str(), "rbe");
+    check(in != nullptr, "client certificate");
+    X509* cert = PEM_read_X509(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    check(cert != nullptr && SSL_CTX_add1_chain_cert(context, cert) == 1, "chain");
+    X509_free(cert);
+    return context;
 }
 
-int listenTcp(int* port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+SSL_CTX* makeContext(ServerCertificate certificate) {
+    switch (certificate) {
+        case ServerCertificate::Client: return clientContext();
+        case ServerCertificate::Foreign: return foreignContext();
+        case ServerCertificate::ForeignChainedToClient: return foreignChainedContext();
+    }
+    return nullptr;
+}
+
+int listenTcp(int* port, Loopback loopback = Loopback::V4) {
+    sockaddr_storage address{};
+    socklen_t size;
+    if (loopback == Loopback::V4) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v4->sin_port = htons(static_cast<uint16_t>(*port));
+        size = sizeof *v4;
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_loopback;
+        v6->sin6_port = htons(static_cast<uint16_t>(*port));
+        size = sizeof *v6;
+    }
+    int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     check(fd >= 0, "socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(*port));
-    socklen_t size = sizeof address;
     check(bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0, "bind");
     check(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0, "getsockname");
-    *port = ntohs(address.sin_port);
+    *port = ntohs(loopback == Loopback::V4 ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                           : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
     check(listen(fd, 16) == 0, "listen");
     return fd;
 }
@@ -102,9 +138,10 @@ std::string statusLine(int status) {
 
 }  // namespace
 
-TlsTestServer::TlsTestServer(int status, ServerCertificate certificate, int port) : status_(status), port_(port) {
+TlsTestServer::TlsTestServer(int status, ServerCertificate certificate, int port, Loopback address)
+    : status_(status), port_(port) {
     context_ = makeContext(certificate);
-    start(listenTcp(&port_));
+    start(listenTcp(&port_, address));
 }
 
 TlsTestServer::TlsTestServer(int status, const std::string& socketPath, ServerCertificate certificate)

@@ -14,12 +14,18 @@
 namespace testsupport {
 
 // Client: the pair in the in-process manager's directory, made when missing.
-enum class ServerCertificate { Client, Foreign };
+// Foreign: a self-signed one of its own. ForeignChainedToClient: that one
+// followed in the handshake by the client's certificate, which every local
+// user can read, so the chain holds the client's key.
+enum class ServerCertificate { Client, Foreign, ForeignChainedToClient };
+// The loopback address a TCP server listens on.
+enum class Loopback { V4, V6 };
 
 class TlsTestServer {
 public:
-    // On 127.0.0.1 at port (a free one when 0).
-    explicit TlsTestServer(int status, ServerCertificate certificate = ServerCertificate::Client, int port = 0);
+    // On 127.0.0.1 (or ::1) at port (a free one when 0).
+    explicit TlsTestServer(int status, ServerCertificate certificate = ServerCertificate::Client, int port = 0,
+                           Loopback address = Loopback::V4);
     // On a unix socket at socketPath (mode 0666, so a test user's sshd can forward to it).
     TlsTestServer(int status, const std::string& socketPath,
                   ServerCertificate certificate = ServerCertificate::Client);

@@ -123,14 +123,14 @@ TEST_F(BrowserLaunch, TheDefaultBrowserComesFromItsDesktopEntry) {
     }
     ASSERT_TRUE(browser.waitForCalls(2));
     for (size_t call : {0, 1})
-        expectLaunch(browser, call, entry.stem() + "-web-client", "https://localhost:43210/?tkn=" + kToken);
-    EXPECT_NE(tail.text().find("run browser url:https://localhost:43210/?tkn=\n"), std::string::npos);
+        expectLaunch(browser, call, entry.stem() + "-web-client", "https://127.0.0.1:43210/?tkn=" + kToken);
+    EXPECT_NE(tail.text().find("run browser url:https://127.0.0.1:43210/?tkn=\n"), std::string::npos);
 }
 
 TEST_F(BrowserLaunch, ADefaultEntryWithoutExecStartsNothing) {
     DefaultBrowserEntry entry(home.home(), "");
     std::string name = entry.name();
-    std::string address = "https://localhost:43210/?tkn=" + kToken;
+    std::string address = "https://127.0.0.1:43210/?tkn=" + kToken;
     EXPECT_FALSE(manager->open_browser(name, address, true));
     EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] 浏览器获取为空"), std::string::npos);
 }
@@ -141,7 +141,7 @@ TEST_F(BrowserLaunch, AChosenExecutableRunsWithAProfileNamedAfterIt) {
         BrowserWrapper browser(name);
         ASSERT_TRUE(manager->run_browser(kToken, 40001, false, browser.path()));
         ASSERT_TRUE(browser.waitForCalls(1)) << name;
-        expectLaunch(browser, 0, name + "-web-client", "https://localhost:40001/?tkn=" + kToken);
+        expectLaunch(browser, 0, name + "-web-client", "https://127.0.0.1:40001/?tkn=" + kToken);
     }
     struct stat info {};
     EXPECT_NE(stat("pwned", &info), 0);
@@ -154,7 +154,7 @@ TEST_F(BrowserLaunch, AMissingPathIsLookedUpByItsLastComponent) {
     ScopedVariable path("PATH", browser.path().substr(0, browser.path().rfind('/')) + ":" + std::getenv("PATH"));
     ASSERT_TRUE(manager->run_browser(kToken, 40002, false, "/no/such/place/" + name));
     ASSERT_TRUE(browser.waitForCalls(1));
-    expectLaunch(browser, 0, name + "-web-client", "https://localhost:40002/?tkn=" + kToken);
+    expectLaunch(browser, 0, name + "-web-client", "https://127.0.0.1:40002/?tkn=" + kToken);
     EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] select browser  not exit"), std::string::npos);
 }
 
@@ -180,7 +180,7 @@ TEST_F(BrowserLaunch, ATokenEndingInALineFeedReachesTheBrowserWithoutIt) {
     BrowserWrapper browser;
     ASSERT_TRUE(manager->run_browser(kToken + "\n", 40004, false, browser.path()));
     ASSERT_TRUE(browser.waitForCalls(1));
-    expectLaunch(browser, 0, "browser-web-client", "https://localhost:40004/?tkn=" + kToken);
+    expectLaunch(browser, 0, "browser-web-client", "https://127.0.0.1:40004/?tkn=" + kToken);
 }
 
 // The path's last component is found by scanning, however long the path.
@@ -231,7 +231,7 @@ TEST_F(BrowserLaunch, RelativeAndDashedPathsReachTheBrowserAsPaths) {
         std::string chosen = c.relative ? c.name : "/no/such/place/" + c.name;
         ASSERT_TRUE(manager->run_browser(kToken, 40005, false, chosen));
         ASSERT_TRUE(browser.waitForCalls(1));
-        expectLaunch(browser, 0, c.name + "-web-client", "https://localhost:40005/?tkn=" + kToken);
+        expectLaunch(browser, 0, c.name + "-web-client", "https://127.0.0.1:40005/?tkn=" + kToken);
         EXPECT_TRUE(decoy.calls().empty());
     }
 }
@@ -242,7 +242,7 @@ TEST_F(BrowserLaunch, ABrowserThatCannotStartIsAFailure) {
     EXPECT_FALSE(manager->run_browser(kToken, 40006, false, dir.file("browser-dir")));
     DefaultBrowserEntry entry(home.home(), "Exec=" + dir.file("gone-browser") + " %u\n");
     std::string name = entry.name();
-    std::string address = "https://localhost:40006/?tkn=" + kToken;
+    std::string address = "https://127.0.0.1:40006/?tkn=" + kToken;
     EXPECT_FALSE(manager->open_browser(name, address, true));
     for (const std::string& program : {dir.file("browser-dir"), dir.file("gone-browser")})
         EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] 浏览器无法启动:" + program), std::string::npos) << program;
@@ -255,7 +255,7 @@ TEST_F(BrowserLaunch, ThePageHoldsTheAddressEscaped) {
     ASSERT_TRUE(manager->run_browser("a\"><script>x</script>&'", 40007, false, browser.path()));
     ASSERT_TRUE(browser.waitForCalls(1));
     EXPECT_NE(browser.openedPages()[0].text.find(
-                  "content=\"0;url=https://localhost:40007/?tkn=a&quot;&gt;&lt;script&gt;x&lt;/script&gt;&amp;&#39;\""),
+                  "content=\"0;url=https://127.0.0.1:40007/?tkn=a&quot;&gt;&lt;script&gt;x&lt;/script&gt;&amp;&#39;\""),
               std::string::npos)
         << browser.openedPages()[0].text;
 }
@@ -265,7 +265,7 @@ TEST_F(BrowserLaunch, ThePageHoldsTheAddressEscaped) {
 TEST_F(BrowserLaunch, TheNextOpenRemovesAPageLeftUnread) {
     const std::string left = home.configDir() + "open-1-0.html", fresh = home.configDir() + "open-2-0.html";
     for (const std::string& page : {left, fresh})
-        writeFile(page, "<meta http-equiv=\"refresh\" content=\"0;url=https://localhost:1/?tkn=old\">", 0600);
+        writeFile(page, "<meta http-equiv=\"refresh\" content=\"0;url=https://127.0.0.1:1/?tkn=old\">", 0600);
     const timespec twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), twoMinutesAgo, 0), 0);
     BrowserWrapper browser;
@@ -273,7 +273,7 @@ TEST_F(BrowserLaunch, TheNextOpenRemovesAPageLeftUnread) {
     EXPECT_NE(access(left.c_str(), F_OK), 0);
     EXPECT_EQ(access(fresh.c_str(), F_OK), 0) << "another client's page removed";
     ASSERT_TRUE(browser.waitForCalls(1));
-    expectLaunch(browser, 0, "browser-web-client", "https://localhost:40008/?tkn=" + kToken);
+    expectLaunch(browser, 0, "browser-web-client", "https://127.0.0.1:40008/?tkn=" + kToken);
 }
 
 TEST_F(BrowserLaunch, WithoutItsCertificateNoBrowserStarts) {
@@ -293,8 +293,7 @@ TEST_F(BrowserLaunch, TheBrowserAsksOnlyTheServerWithTheClientsKey) {
         BrowserWrapper browser("browser", testsupport::kLoadsPageHeadless);
         ASSERT_TRUE(manager->run_browser(kToken, server->port(), false, browser.path()));
         ASSERT_TRUE(browser.waitForCalls(1));
-        const std::string pages = browser.path().substr(0, browser.path().rfind('/')) + "/pages";
-        ASSERT_TRUE(testsupport::within(testsupport::kHeadlessPageWaitSeconds, [&] { return !testsupport::shell("ls " + pages).empty(); }));
+        ASSERT_EQ(browser.loadedPages(1).size(), 1u);
     }
     ASSERT_FALSE(own.requests().empty());
     EXPECT_EQ(own.requests().front(), "GET /?tkn=" + kToken + " HTTP/1.1");

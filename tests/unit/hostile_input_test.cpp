@@ -311,7 +311,7 @@ TEST_F(HostileInput, BrowserPathStartsThatFileWithTheAddressWhole) {
         bool started = manager->run_browser(token, 40000, false, chosen);
         if (started) {
             ASSERT_TRUE(browser.waitForCalls(before + 1));
-            EXPECT_EQ(browser.openedPages().back().address(), "https://localhost:40000/?tkn=" + token);
+            EXPECT_EQ(browser.openedPages().back().address(), "https://127.0.0.1:40000/?tkn=" + token);
         } else if (nameable) {
             // A name that is all extension leaves no profile name.
             EXPECT_TRUE(logHas(log, "浏览器获取为空")) << "refused without a reason";

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
 
 #include "BrowserWrapper.h"
 #include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "ManagerHome.h"
 #include "ShellQuote.h"
+#include "TlsTestServer.h"
 
 using testsupport::BrowserWrapper;
 using testsupport::EventPipes;
@@ -18,6 +20,7 @@ using testsupport::LogTail;
 using testsupport::ManagerHome;
 using testsupport::readFile;
 using testsupport::TempDir;
+using testsupport::TlsTestServer;
 using testsupport::writeFile;
 
 using Events = std::vector<std::string>;
@@ -32,6 +35,9 @@ class ServerStates : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.manager()->initconfig());
+        // The running state opens the browser only on the client's own server.
+        server = std::make_unique<TlsTestServer>(200);
+        node.setTransport(server->port());
         ASSERT_EQ(mkdir(home.file(".vireo-ide-server").c_str(), 0755), 0);
         ASSERT_NE(getcwd(savedDirectory, sizeof savedDirectory), nullptr);
         ASSERT_EQ(mkdir(work.file("scripts").c_str(), 0755), 0);
@@ -78,6 +84,7 @@ protected:
     BrowserWrapper browser;
     EventPipes pipes;
     ConnectNode node{"tester", "127.0.0.1", 8080};
+    std::unique_ptr<TlsTestServer> server;
     char savedDirectory[PATH_MAX];
 };
 
@@ -86,7 +93,7 @@ TEST_F(ServerStates, AStartGivesTheBrowserTheTokenAndTheLogNone) {
     LogTail log;
     EXPECT_EQ(handle(STAT_TOSTART), (Events{"UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"}));
     ASSERT_TRUE(browser.waitForCalls(1));
-    EXPECT_EQ(browser.openedPages()[0].address(), "https://localhost:8080/?tkn=" + secret);
+    EXPECT_EQ(browser.openedPages()[0].address(), "https://127.0.0.1:" + std::to_string(server->port()) + "/?tkn=" + secret);
     EXPECT_EQ(log.text().find(secret), std::string::npos);
 }
 

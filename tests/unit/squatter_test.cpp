@@ -1,0 +1,86 @@
+// Another local user listens where the client's server is reached: on the
+// other loopback address of its port, or on the local row's port itself,
+// with her own certificate followed by the client's (which every local user
+// can read). A real headless chromium given the client's options, and the
+// probe, send her no request at all: she sees a handshake at most.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "BrowserWrapper.h"
+#include "Certificate.h"
+#include "ConfigManager.h"
+#include "HttpProbe.h"
+#include "Ipv6Localhost.h"
+#include "ManagerHome.h"
+#include "TlsTestServer.h"
+
+using testsupport::BrowserWrapper;
+using testsupport::EventPipes;
+using testsupport::Loopback;
+using testsupport::ServerCertificate;
+using testsupport::TlsTestServer;
+
+using Requests = std::vector<std::string>;
+
+namespace {
+
+const std::string kToken = "5quatted-t0ken";
+
+bool holds(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
+class Squatter : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(names.why(), "");
+        ASSERT_TRUE(manager->initconfig());
+        ensure_certificate_files(manager->keyPath(), manager->certificatePath());
+    }
+
+    testsupport::ManagerHome home;
+    ConfigManager* manager = home.manager();
+    // "localhost" names ::1 as well, as on a standard machine.
+    testsupport::Ipv6Localhost names;
+};
+
+TEST_F(Squatter, OnTheOtherLoopbackAddressSheGetsNoRequest) {
+    TlsTestServer own(200);
+    TlsTestServer squatter(200, ServerCertificate::ForeignChainedToClient, own.port(), Loopback::V6);
+    EXPECT_TRUE(test_http_server("localhost", own.port(), "version", true));
+
+    BrowserWrapper browser("browser", testsupport::kLoadsPageHeadless);
+    ASSERT_TRUE(manager->run_browser(kToken, own.port(), false, browser.path()));
+    ASSERT_TRUE(browser.waitForCalls(1));
+    ASSERT_EQ(browser.loadedPages(1).size(), 1u);
+
+    EXPECT_TRUE(holds(own.requests(), "GET /version HTTP/1.1"));
+    EXPECT_TRUE(holds(own.requests(), "GET /?tkn=" + kToken + " HTTP/1.1"));
+    EXPECT_EQ(squatter.requests(), Requests{});
+}
+
+// The row's port changed while its server ran, or another user took it: the
+// running state finds no server of the client's there and opens no browser.
+TEST_F(Squatter, HoldingTheLocalRowsPortSheGetsNoRequest) {
+    TlsTestServer squatter(200, ServerCertificate::ForeignChainedToClient);
+    ConnectNode node("tester", "127.0.0.1", squatter.port());
+    BrowserWrapper browser("browser", testsupport::kLoadsPageHeadless);
+    node.setBrowserMethod(false);
+    node.setBrowserPath(browser.path());
+    EventPipes pipes;
+
+    manager->Server_Stat_Handle("tester", "127.0.0.1", &node, kToken, STAT_RUNNING, "", "", "", "");
+
+    const std::vector<std::string> events = pipes.events();
+    // A browser the state did start gets its page load, so that what it sent her counts.
+    if (holds(events, "SUCCESS 127.0.0.1打开浏览器") && browser.waitForCalls(1)) browser.loadedPages(1);
+    EXPECT_EQ(squatter.requests(), Requests{});
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"ERROR 127.0.0.1隧道创建失败", "UPDATESTAT UNCONNECTED tester@127.0.0.1"}));
+    EXPECT_TRUE(browser.calls().empty());
+}
