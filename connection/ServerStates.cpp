@@ -31,6 +31,7 @@ void ConfigManager::Server_Stat_Handle(std::string user, std::string host, Conne
                                        ServerStat state, std::string hashkey, const char* password,
                                        std::string version, std::string pkgpath) {
     loggerDebug("server stat handle :", state);
+    if (openEnds(node, "its server state")) return;
     switch (state) {
         case STAT_RUNNING: runningState(user, host, node, token, hashkey, password); break;
         case STAT_TOSTART: toStartState(user, host, node, hashkey, password, version); break;
@@ -53,6 +54,7 @@ void ConfigManager::runningState(const std::string& user, const std::string& hos
     }
     loggerDebug("start run tunnel");
     TestHttpResult tunnel = run_tunnel(user, host, node, sock.c_str(), ssl, password);
+    if (openEnds(node, "the browser")) return;
     if (!tunnel.status) {
         loggerError(host, "隧道创建失败");
         SendEvent("ERROR " + host + "隧道创建失败");
