@@ -27,10 +27,6 @@ bool runUnderFileSizeLimit(rlim_t bytes, const std::function<void()>& work) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace testsupport
-
-namespace testsupport {
-
 namespace {
 std::string failed(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
