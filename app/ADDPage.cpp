@@ -10,6 +10,8 @@
 #include "DialogPlacement.h"
 #include "FieldCheck.h"
 #include "Logger.h"
+#include "MessageService.h"
+#include "TableItem.h"
 #include "Themes.h"
 
 ADDPage* ADDPage::_addpage = nullptr;
@@ -526,6 +528,30 @@ std::string ADDPage::typedExtraOptions() const {
 
 int ADDPage::spinnerValue(const Custom_Spinner* spinner) { return static_cast<int>(spinner->value()); }
 
+bool ADDPage::lockIdleRecord(ConnectNode* node) {
+    if (pthread_rwlock_trywrlock(&node->lock) == 0) return true;
+    loggerInfo("record busy, change not stored yet:", node->getUser(), "@", node->getHostname());
+    showWarnMessage("连接正在打开，请稍后再保存");
+    return false;
+}
+
+bool ADDPage::storeConnections(ConnectNode* node, const RecordSnapshot& before, const std::string& newId) {
+    pthread_rwlock_wrlock(&itemlist_lock);
+    TableItem* row = newId.empty() ? nullptr : manager->Add_Table_Item(newId, node);
+    const bool stored = manager->Update_ConfigFile();
+    if (!stored) {
+        node->restore(before);
+        if (row != nullptr) {
+            row->delete_item();
+            Fl::delete_widget(row);
+        }
+    }
+    pthread_rwlock_unlock(&itemlist_lock);
+    return stored;
+}
+
+void ADDPage::tellNotStored() { showErrorMessage("保存失败，连接配置文件无法写入"); }
+
 void ADDPage::Create_Data() {
     Recover_Error();
     bool passed = checkUser();
@@ -542,7 +568,8 @@ void ADDPage::Create_Data() {
     pthread_rwlock_unlock(&itemlist_lock);
     const bool isNew = node == nullptr;
     if (isNew) node = new ConnectNode(user, host, spinnerValue(transspinner));
-    pthread_rwlock_wrlock(&node->lock);
+    if (!lockIdleRecord(node)) return;
+    const RecordSnapshot before = node->snapshot();
     storeBasicSettings(node);
     node->setPort(spinnerValue(portspinner));
     node->setTransport(spinnerValue(transspinner));
@@ -550,11 +577,11 @@ void ADDPage::Create_Data() {
     node->setX11(x11box->value() != 0);
     std::string extra = typedExtraOptions();
     if (!extra.empty()) node->setOtherparm(extra);
+    const bool stored = storeConnections(node, before, isNew ? id : "");
     pthread_rwlock_unlock(&node->lock);
-    pthread_rwlock_wrlock(&itemlist_lock);
-    if (isNew) manager->Add_Table_Item(id, node);
-    manager->Update_ConfigFile();
-    pthread_rwlock_unlock(&itemlist_lock);
+    // A record no row took is reachable by nobody.
+    if (!stored && isNew) delete node;
+    if (!stored) return tellNotStored();
     ClearPageData();
     hide();
 }

@@ -68,6 +68,17 @@ protected:
     // The extra options to store, or "" when the field holds none.
     std::string typedExtraOptions() const;
     static int spinnerValue(const Custom_Spinner* spinner);
+    // Takes the record's writer lock only when it is free: an open holds the
+    // reader lock for its whole length, and the window must not wait for it.
+    // When it is busy the user is told, and the form keeps what was typed.
+    static bool lockIdleRecord(ConnectNode* node);
+    // Rewrites the connection file, a new record's row added first (newId
+    // not empty). When the file cannot take it, the row goes again and the
+    // record is put back as before, so that the screen shows nothing the file
+    // does not hold. The caller holds the record's writer lock.
+    bool storeConnections(ConnectNode* node, const RecordSnapshot& before, const std::string& newId);
+    // Tells the user that the change was not stored; the form stays open.
+    static void tellNotStored();
 
     Custom_BorderButton* cancelbutton;
     Custom_BorderButton* okbutton;

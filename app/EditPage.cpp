@@ -104,7 +104,8 @@ void EditPage::Create_Data() {
         return;
     }
     std::string extra = typedExtraOptions();
-    pthread_rwlock_wrlock(&node->lock);
+    if (!lockIdleRecord(node)) return;
+    const RecordSnapshot before = node->snapshot();
     storeBasicSettings(node);
     const bool changed = tunnelSettingsChanged(node, extra);
     const int oldPort = node->getTransport();
@@ -115,10 +116,9 @@ void EditPage::Create_Data() {
     node->setX11(x11box->value() != 0);
     // An emptied field takes the options away.
     node->setOtherparm(extra);
+    const bool stored = storeConnections(node, before, "");
     pthread_rwlock_unlock(&node->lock);
-    pthread_rwlock_wrlock(&itemlist_lock);
-    manager->Update_ConfigFile();
-    pthread_rwlock_unlock(&itemlist_lock);
+    if (!stored) return tellNotStored();
     if (changed) offerTunnelClearing(id, user, host, oldPort, sock);
     ClearPageData();
     hide();

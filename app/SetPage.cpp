@@ -6,6 +6,7 @@
 #include "ConfigManager.h"
 #include "Custom_Choice.h"
 #include "Logger.h"
+#include "MessageService.h"
 #include "SetpageConfig.h"
 #include "Themes.h"
 
@@ -155,16 +156,31 @@ void SetPage::UpdateComponentStat() {
     }
 }
 
-void SetPage::Update_Settings() {
+bool SetPage::Update_Settings() {
     loggerInfo("set page Update_settings needupdateset: ", needupdateset);
-    if (!needupdateset) return;
+    if (!needupdateset) return true;
     loggerInfo("set page start to update setingsfile");
-    ConfigManager::getInstance(true)->Update_SettingsFile();
     needupdateset = false;
+    return ConfigManager::getInstance(true)->Update_SettingsFile();
+}
+
+void SetPage::storeOrUndo(const SetpageConfig& stored) {
+    if (Update_Settings()) return;
+    setdata = stored;
+    logLevel = ConfigManager::getInstance(true)->getLogLevel();
+    CurrentTheme = setdata.Theme == "Dark" ? &darkPlusTheme : &lightPlusTheme;
+    for (const Level& level : levels) {
+        level.radio->reset_radio_stat(false);
+        highlight(level.caption, false);
+    }
+    UpdateComponentStat();
+    Fl::redraw();
+    showErrorMessage("保存失败，设置文件无法写入");
 }
 
 void SetPage::logcallback(Fl_Widget* radio, void* page) {
     auto* self = static_cast<SetPage*>(page);
+    const SetpageConfig stored = setdata;
     for (int i = 0; i < 4; ++i) {
         const Level& level = self->levels[i];
         if (level.radio != radio) continue;
@@ -179,7 +195,7 @@ void SetPage::logcallback(Fl_Widget* radio, void* page) {
         logLevel = level.threshold;
         self->selectLevel(i);
         Fl::redraw();
-        self->Update_Settings();
+        self->storeOrUndo(stored);
     }
 }
 
@@ -188,12 +204,13 @@ void SetPage::themecallback(Fl_Widget* radio, void* page) {
     const bool dark = radio == self->darkradio;
     loggerInfo(dark ? "theme check to dark" : "theme check to light");
     const char* theme = dark ? "Dark" : "Light";
+    const SetpageConfig stored = setdata;
     if (setdata.Theme != theme) self->needupdateset = true;
     setdata.Theme = theme;
     CurrentTheme = dark ? &darkPlusTheme : &lightPlusTheme;
     showPair(dark ? self->darkradio : self->lightradio, dark ? self->lightradio : self->darkradio);
     self->themegroup->redraw();
-    self->Update_Settings();
+    self->storeOrUndo(stored);
     if (self->redrawcallback != nullptr) self->redrawcallback(nullptr, self->redrawdata);
 }
 
@@ -201,12 +218,13 @@ void SetPage::pannelcallback(Fl_Widget* radio, void* page) {
     auto* self = static_cast<SetPage*>(page);
     const bool exit = radio == self->closeradio;
     loggerInfo(exit ? "set page pannel set exit" : "set page pannel set minimize");
+    const SetpageConfig stored = setdata;
     if (self->exitOnClose != exit) self->needupdateset = true;
     self->exitOnClose = exit;
     setdata.CloseAction = exit ? "Close" : "Minimize";
     showPair(exit ? self->closeradio : self->miniradio, exit ? self->miniradio : self->closeradio);
     Fl::redraw();
-    self->Update_Settings();
+    self->storeOrUndo(stored);
 }
 
 void SetPage::exitcallback(Fl_Widget*, void* page) {

@@ -8,6 +8,7 @@
 #include "Custom_BorderButton.h"
 #include "Custom_Group.h"
 #include "Custom_Radio_Button.h"
+#include "SetpageConfig.h"
 
 class SetPage : public Fl_Group {
 public:
@@ -18,7 +19,8 @@ public:
     // True when the main window's close button must end the program.
     bool CloseOrMini();
     void UpdateComponentStat();
-    void Update_Settings();
+    // Writes the settings file when a setting changed; false when that failed.
+    bool Update_Settings();
     void redrawtheme();
 
     static void logcallback(Fl_Widget* radio, void* page);
@@ -42,6 +44,9 @@ private:
     static void highlight(Fl_Widget* widget, bool selected);
     void selectLevel(int index);
     void themeLevelRadios();
+    // Writes a change; when the file cannot take it, every setting goes back
+    // to what the file holds (stored), on the page too, and the user is told.
+    void storeOrUndo(const SetpageConfig& stored);
 
     Custom_Group* headergroup;
     Fl_Box* titlebox;

@@ -133,10 +133,10 @@ void TableItem::redrawtheme() {
 
 void TableItem::deactivate_delete() { deletebutton->deactivate(); }
 
-void TableItem::delete_item() {
+bool TableItem::delete_item() {
     auto* area = dynamic_cast<Fl_Scroll*>(parent());
     auto self = std::find(ItemLists.begin(), ItemLists.end(), this);
-    if (area == nullptr || self == ItemLists.end()) return;
+    if (area == nullptr || self == ItemLists.end()) return false;
     for (auto below = self + 1; below != ItemLists.end(); ++below) {
         TableItem* row = *below;
         row->resize(row->x(), row->y() - row->h(), row->w(), row->h());
@@ -144,6 +144,7 @@ void TableItem::delete_item() {
     ItemLists.erase(self);
     area->remove(this);
     area->redraw();
+    return true;
 }
 
 void TableItem::showHover(bool over) {

@@ -44,8 +44,9 @@ public:
     void redrawtheme();
     void deactivate_delete();
     // Takes the row out of the page and of ItemLists without destroying it;
-    // the caller holds itemlist_lock for writing.
-    void delete_item();
+    // the caller holds itemlist_lock for writing. False when it was not in
+    // the page (taken out already, or by a refresh).
+    bool delete_item();
 
     int handle(int event) override;
 

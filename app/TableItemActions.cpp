@@ -96,7 +96,8 @@ void TableItem::delete_item_callback(Fl_Widget* button, void* data) {
     if (row == nullptr) return;
     loggerInfo("delete_item_callback delete ", row->id);
     pthread_rwlock_wrlock(&itemlist_lock);
-    row->delete_item();
+    // The connection is gone: an open still running on it ends at its next step.
+    if (row->delete_item() && row->getNode() != nullptr) row->getNode()->markDeleted();
     if (ConfigManager* manager = ConfigManager::getInstance(true)) manager->Update_ConfigFile();
     pthread_rwlock_unlock(&itemlist_lock);
     Fl_Window* confirm = button != nullptr ? button->window() : nullptr;

@@ -162,23 +162,24 @@ bool ConfigManager::readSettingsConfig() {
     return true;
 }
 
-void ConfigManager::Update_SettingsFile() {
+bool ConfigManager::Update_SettingsFile() {
     std::string path = settingsFilePath();
     loggerInfo("Update Settings File:", path);
     if (!createconfigpath()) {
         loggerError("Update Settings File Create failed:", path);
-        return;
+        return false;
     }
     switch (replaceFile(path, settingsText())) {
     case ReplaceResult::NotOpened:
         loggerError("Update Settings File Open failed:", path);
-        break;
+        return false;
     case ReplaceResult::NotWritten:
         loggerError("Update Settings File Write failed:", path);
-        break;
+        return false;
     case ReplaceResult::Replaced:
         break;
     }
+    return true;
 }
 
 int ConfigManager::getLogLevel() {
@@ -258,12 +259,12 @@ bool ConfigManager::create_connectNode(const std::map<std::string, std::string>&
     return true;
 }
 
-void ConfigManager::Update_ConfigFile() {
+bool ConfigManager::Update_ConfigFile() {
     std::string path = connectionFilePath();
     loggerDebug("Update_configfile path:", path);
     if (!createconfigpath()) {
         loggerError("Update_configfile create error");
-        return;
+        return false;
     }
     // First, so that a block without a "Host" line of its own stays at the head.
     std::ostringstream text;
@@ -272,6 +273,7 @@ void ConfigManager::Update_ConfigFile() {
         ConnectNode* node = item->getNode();
         if (node != nullptr) writeBlock(text, node->snapshot());
     }
-    if (replaceFile(path, text.str()) != ReplaceResult::Replaced)
-        loggerError("Update_configfile update data error");
+    if (replaceFile(path, text.str()) == ReplaceResult::Replaced) return true;
+    loggerError("Update_configfile update data error");
+    return false;
 }

@@ -49,7 +49,8 @@ public:
 
     // ---- Settings file (ConfigFiles.cpp)
     bool readSettingsConfig();
-    void Update_SettingsFile();
+    // False when the file could not be written; it then holds what it held.
+    bool Update_SettingsFile();
     int getLogLevel();
 
     // ---- Connection file (ConfigFiles.cpp)
@@ -59,7 +60,8 @@ public:
     // the block stays in the file through every rewrite.
     bool create_connectNode(const std::map<std::string, std::string>& block, ConnectNode* local,
                             bool& update);
-    void Update_ConfigFile();
+    // False when the file could not be written; it then holds what it held.
+    bool Update_ConfigFile();
 
     // ---- Row list (RowList.cpp)
     void SetScrollArea(int x, int y, Fl_Scroll* scroll);
@@ -148,6 +150,8 @@ public:
     // One "open" of a row, on its connection worker, which holds the record's
     // reader lock around the call; returns when every state it ran has ended.
     void Open_Connect_Option(ConnectNode* node, std::string password);
+    // True (logged) when the record's row was deleted: the open ends before step.
+    static bool openEnds(ConnectNode* node, const char* step);
 
     // ---- Server states, deployment and start (ServerStates.cpp, ServerStart.cpp)
     // Runs state and, nested on this thread, every state that follows it.
@@ -206,7 +210,7 @@ private:
 
     // ---- Tunnels and clearing (Tunnel.cpp, ClearConnect.cpp)
     // Whether the client's own server answers on the record's port, a few
-    // probes apart.
+    // probes apart; false at once for a deleted row.
     static bool portAnswers(const std::string& user, const std::string& host, ConnectNode* node, bool ssl);
     void clearRemote(ConnectNode* node, const std::string& password);
     // Starts and registers a tunnel as create_sshtunnel does; its serial, or 0.
@@ -215,6 +219,9 @@ private:
     unsigned long registerTunnel(const std::string& id, FILE* stream,
                                  const std::shared_ptr<std::atomic<bool>>& ended);
     void watchTunnel(const check_data& check);
+    // Gives up a tunnel the open of a deleted row made: unregistered and killed.
+    TestHttpResult dropTunnel(const std::string& id, unsigned long tunnel, const char* sock, const std::string& user,
+                              const std::string& host);
     // Without a serial, closes whichever tunnel is registered under the id.
     bool closeEntry(const std::string& id, std::optional<unsigned long> serial);
     // Row id -> the tunnel this process started last for it.

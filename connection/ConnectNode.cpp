@@ -67,3 +67,12 @@ RecordSnapshot ConnectNode::snapshot() const {
     std::lock_guard<std::mutex> guard(values);
     return RecordSnapshot{user, hostname, basic, advanced};
 }
+
+void ConnectNode::restore(const RecordSnapshot& choices) {
+    std::lock_guard<std::mutex> guard(values);
+    basic = choices.basic;
+    advanced = choices.advanced;
+}
+
+void ConnectNode::markDeleted() { store(values, deleted, true); }
+bool ConnectNode::isDeleted() const { return copyOf(values, deleted); }

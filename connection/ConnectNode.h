@@ -80,6 +80,15 @@ public:
     // One copy of every choice under one hold of `values`, for readers that
     // take no record lock and must not mix two states of the record.
     RecordSnapshot snapshot() const;
+    // Puts every choice back as a snapshot held it (user and host are fixed).
+    // The caller holds the writer lock.
+    void restore(const RecordSnapshot& choices);
+
+    // Set when the record's row is deleted; an open still running on it ends
+    // at its next step. Read without the record's lock, so that a delete
+    // never waits for an open.
+    void markDeleted();
+    bool isDeleted() const;
 
 private:
     const std::string user;
@@ -89,6 +98,7 @@ private:
     Basic basic;
     Advanced advanced;
     std::string peerSock;
+    bool deleted = false;
 
 public:
     // Taken by the callers (attempt, clearing, forms, tunnel), never by the accessors.

@@ -31,6 +31,7 @@ void ConfigManager::Server_Stat_Handle(std::string user, std::string host, Conne
                                        ServerStat state, std::string hashkey, const char* password,
                                        std::string version, std::string pkgpath) {
     loggerDebug("server stat handle :", state);
+    if (openEnds(node, "its server state")) return;
     switch (state) {
         case STAT_RUNNING: runningState(user, host, node, token, hashkey, password); break;
         case STAT_TOSTART: toStartState(user, host, node, hashkey, password, version); break;
@@ -49,7 +50,9 @@ void ConfigManager::runningState(const std::string& user, const std::string& hos
         // port may since have changed or be held by another user's server,
         // which must not get the token.
         loggerDebug("start running localhost");
-        if (!portAnswers(user, host, node, ssl)) {
+        bool answers = portAnswers(user, host, node, ssl);
+        if (openEnds(node, "the browser")) return;
+        if (!answers) {
             reportNoServer(host, rowId);
             return;
         }
@@ -59,6 +62,7 @@ void ConfigManager::runningState(const std::string& user, const std::string& hos
     }
     loggerDebug("start run tunnel");
     TestHttpResult tunnel = run_tunnel(user, host, node, sock.c_str(), ssl, password);
+    if (openEnds(node, "the browser")) return;
     if (!tunnel.status) {
         reportNoServer(host, rowId);
         return;

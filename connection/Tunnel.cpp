@@ -33,6 +33,7 @@ constexpr size_t kMaxCommandLine = 1023;
 constexpr int kProbesBefore = 4;
 constexpr int kProbesAfter = 9;
 constexpr auto kProbePause = std::chrono::milliseconds(1500);
+constexpr const char* kRowDeleted = "row deleted";
 
 // Guarded by the manager's mutex, as the table is.
 unsigned long lastSerial = 0;
@@ -113,7 +114,7 @@ void drainUntilEnd(FILE* stream, const std::shared_ptr<std::atomic<bool>>& ended
 }  // namespace
 
 bool ConfigManager::portAnswers(const std::string& user, const std::string& host, ConnectNode* node, bool ssl) {
-    for (int n = 0; n < kProbesBefore; ++n) {
+    for (int n = 0; n < kProbesBefore && !node->isDeleted(); ++n) {
         bool answered = probe(node, ssl);
         loggerDebug("test http server out:", answered);
         if (answered) {
@@ -244,6 +245,7 @@ TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, Con
                                          bool ssl, const char* password) {
     loggerDebug("start run tunnel threadid:", std::this_thread::get_id());
     if (portAnswers(user, host, node, ssl)) return {true, ""};
+    if (openEnds(node, "the tunnel")) return {false, kRowDeleted};
     loggerInfo("start create ssh chunnel");
     unsigned long tunnel = openTunnel(user, host, sock, node, password);
     if (tunnel == 0) {
@@ -251,8 +253,9 @@ TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, Con
         return {false, "create sshtunnel fiiled"};
     }
     std::string id = user + "@" + host;
-    Creation created =
-        answersAfterCreation(node, ssl, [&] { return tunnelState(id, tunnel) == TunnelState::Ended; });
+    Creation created = answersAfterCreation(
+        node, ssl, [&] { return node->isDeleted() || tunnelState(id, tunnel) == TunnelState::Ended; });
+    if (openEnds(node, "the tunnel's answer")) return dropTunnel(id, tunnel, sock, user, host);
     if (created == Creation::Ended) {
         // A key that needs no passphrase has no hand-off to see ssh end early.
         loggerError("ssh tunnel ended before it answered id:", id);
@@ -270,6 +273,15 @@ TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, Con
     }
     loggerInfo("after create chunnel test http server success");
     storePeerSock(node, sock);
+    // The store may have waited for a clear of the same record.
+    if (openEnds(node, "the tunnel's watcher")) return dropTunnel(id, tunnel, sock, user, host);
     startWatcher(new check_data{ssl, node, sock, tunnel});
     return {true, ""};
+}
+
+TestHttpResult ConfigManager::dropTunnel(const std::string& id, unsigned long tunnel, const char* sock,
+                                         const std::string& user, const std::string& host) {
+    closeOwnTunnel(id, tunnel);
+    killTunnelOrReport(sock, user, host);
+    return {false, kRowDeleted};
 }

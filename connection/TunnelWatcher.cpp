@@ -80,5 +80,6 @@ void ConfigManager::watchTunnel(const check_data& check) {
     loggerInfo(host, "清理隧道进程 check_active");
     killTunnelOrReport(check.peerSock, user, host);
     SendEvent("UPDATESTAT DISCONNECTED " + id);
-    SendChoiceEvent("CHANNELCLEAR " + user + " " + host);
+    // Nothing is left to open again for a deleted row.
+    if (!check.node->isDeleted()) SendChoiceEvent("CHANNELCLEAR " + user + " " + host);
 }

@@ -12,13 +12,16 @@
 #include "Custom_Spinner.h"
 #include "Custom_Window.h"
 #include "DialogDriver.h"
+#include "FileSizeLimit.h"
 #include "FormWidgets.h"
 #include "GuiEvents.h"
+#include "HeldRecord.h"
 #include "ManagerHome.h"
 #include "Screenshots.h"
 #include "TableItem.h"
 #include "TestSupport.h"
 #include "Themes.h"
+#include "Toasts.h"
 
 using namespace testsupport;
 
@@ -259,6 +262,63 @@ TEST_F(AddForm, AnExistingRowIdUpdatesItsRecordAndAddsNoRow) {
     EXPECT_EQ(existing->getPort(), 2200);
     EXPECT_EQ(existing->getOtherParms(), "-v");  // the hint stores nothing
     EXPECT_EQ(connectionFile().find("Host 10.0.0.7"), connectionFile().rfind("Host 10.0.0.7"));
+}
+
+// The form stays open with what was typed; neither the file nor the rows
+// nor the record show a change the file does not hold.
+TEST_F(AddForm, AConnectionAFullDiskCannotTakeIsNotShownAsStored) {
+    FullFileSystem disk(home.home());
+    ASSERT_EQ(disk.failure(), "");
+    ASSERT_TRUE(home.manager()->initconfig());
+    auto* existing = new ConnectNode("bob", "10.0.0.7", 31000);
+    home.manager()->Add_Table_Item("bob@10.0.0.7", existing);
+    home.manager()->Update_ConfigFile();
+    const std::string stored = connectionFile();
+    ASSERT_NE(stored.find("Host 10.0.0.7\n"), std::string::npos);
+    ASSERT_TRUE(disk.fill());
+    Fl_Group* toasts = toastPage();
+    for (const char* user : {"carol", "bob"}) {
+        SCOPED_TRACE(user);
+        clearToastsOn(toasts);
+        fill(user, "10.0.0.7");
+        clickLabelled(window, " 高级配置 ");
+        typeInto(spinnerBeside(window, "port:"), "2200");
+        ok();
+        EXPECT_EQ(toastsOn(toasts), std::vector<std::string>{"ERROR 保存失败，连接配置文件无法写入"});
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(spinnerBeside(window, "port:")->value(), 2200);
+        EXPECT_EQ(std::string(field(kUserHint)->value()), user);
+        EXPECT_EQ(connectionFile(), stored);
+        ASSERT_EQ(ItemLists.size(), 1u);
+        EXPECT_EQ(ItemLists[0]->getNode(), existing);
+        EXPECT_EQ(existing->getPort(), 22);
+        form->ClearPageData();
+    }
+    clearToastsOn(toasts);
+}
+
+// The record waits for no open: the form keeps the change until it can be stored.
+TEST_F(AddForm, OkForARecordAnOpenHoldsKeepsTheWindowAnswering) {
+    auto* existing = new ConnectNode("bob", "10.0.0.7", 31000);
+    home.manager()->Add_Table_Item("bob@10.0.0.7", existing);
+    Fl_Group* toasts = toastPage();
+    clearToastsOn(toasts);
+    fill("bob", "10.0.0.7");
+    clickLabelled(window, " 高级配置 ");
+    typeInto(spinnerBeside(window, "port:"), "2200");
+    {
+        OpenHoldsRecord open(existing);
+        ok();
+        EXPECT_TRUE(open.loopRanWhileHeld());
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(existing->getPort(), 22);
+        EXPECT_EQ(toastsOn(toasts), std::vector<std::string>{"WARN 连接正在打开，请稍后再保存"});
+    }
+    ok();
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(existing->getPort(), 2200);
+    EXPECT_NE(connectionFile().find("  Port 2200\n"), std::string::npos) << connectionFile();
+    clearToastsOn(toasts);
 }
 
 TEST_F(AddForm, CancelAndTitleBarCloseResetTheForm) {

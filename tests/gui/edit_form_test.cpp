@@ -14,12 +14,15 @@
 #include "Custom_Window.h"
 #include "DialogDriver.h"
 #include "EditPage.h"
+#include "FileSizeLimit.h"
 #include "FormWidgets.h"
 #include "GuiEvents.h"
+#include "HeldRecord.h"
 #include "ManagerHome.h"
 #include "TableItem.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
+#include "Toasts.h"
 
 using namespace testsupport;
 
@@ -235,6 +238,55 @@ TEST_F(EditForm, ARecordDeletedMeanwhileIsNotStoredAndTheFormStaysOpen) {
     EXPECT_EQ(readFile(home.connectionFile()), "");
     clickLabelled(window, "取消");
     EXPECT_FALSE(shown());
+}
+
+// The record waits for no open: the form keeps the change until it can be stored.
+TEST_F(EditForm, OkWhileAnOpenHoldsTheRecordKeepsTheWindowAnswering) {
+    ConnectNode* node = addRecord("bob", "10.0.0.7", {"SOURCES", "", "", "", 22, closedPort(), false, ""});
+    Fl_Group* toasts = toastPage();
+    clearToastsOn(toasts);
+    edit(node);
+    openAdvanced();
+    typeInto(spinnerBeside(window, "port:"), "2222");
+    {
+        OpenHoldsRecord open(node);
+        clickLabelled(window, "确定");
+        EXPECT_TRUE(open.loopRanWhileHeld());
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(spinnerBeside(window, "port:")->value(), 2222);
+        EXPECT_EQ(node->getPort(), 22);
+        EXPECT_EQ(toastsOn(toasts), std::vector<std::string>{"WARN 连接正在打开，请稍后再保存"});
+    }
+    commit();
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(node->getPort(), 2222);
+    EXPECT_NE(readFile(home.connectionFile()).find("  Port 2222\n"), std::string::npos);
+    clearToastsOn(toasts);
+}
+
+TEST_F(EditForm, AChangeAFullDiskCannotTakeIsNotShownAsStored) {
+    FullFileSystem disk(home.home());
+    ASSERT_EQ(disk.failure(), "");
+    ASSERT_TRUE(home.manager()->initconfig());
+    ConnectNode* node = addRecord("bob", "10.0.0.7", {"SOURCES", "", "", "", 22, closedPort(), false, ""});
+    home.manager()->Update_ConfigFile();
+    const std::string stored = readFile(home.connectionFile());
+    ASSERT_NE(stored.find("Host 10.0.0.7\n"), std::string::npos);
+    ASSERT_TRUE(disk.fill());
+    Fl_Group* toasts = toastPage();
+    clearToastsOn(toasts);
+    edit(node);
+    clickLabelled(window, "密钥");
+    openAdvanced();
+    typeInto(spinnerBeside(window, "port:"), "2222");
+    commit();
+    EXPECT_EQ(toastsOn(toasts), std::vector<std::string>{"ERROR 保存失败，连接配置文件无法写入"});
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(spinnerBeside(window, "port:")->value(), 2222);
+    EXPECT_EQ(node->getPort(), 22);
+    EXPECT_TRUE(node->getRSAStat());
+    EXPECT_EQ(readFile(home.connectionFile()), stored);
+    clearToastsOn(toasts);
 }
 
 TEST_F(EditForm, ASecondRecordReplacesEveryValueOfTheFirst) {

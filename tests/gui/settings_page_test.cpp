@@ -12,6 +12,7 @@
 #include "Custom_Choice.h"
 #include "Custom_Window.h"
 #include "DialogDriver.h"
+#include "FileSizeLimit.h"
 #include "FormWidgets.h"
 #include "GuiEvents.h"
 #include "Logger.h"
@@ -22,6 +23,7 @@
 #include "SetpageConfig.h"
 #include "TestSupport.h"
 #include "Themes.h"
+#include "Toasts.h"
 
 using namespace testsupport;
 
@@ -123,6 +125,40 @@ TEST_F(SettingsPage, EachClickTakesEffectAtOnceAndRewritesTheFile) {
     EXPECT_EQ(refreshes, 2);
     EXPECT_FALSE(highlighted("ERROR"));
     EXPECT_FALSE(highlighted("浅色主题"));
+}
+
+// The file keeps what it held, and so do the page and the settings in effect.
+TEST_F(SettingsPage, AChangeAFullDiskCannotTakeIsUndoneAndTold) {
+    FullFileSystem disk(home.home());
+    ASSERT_EQ(disk.failure(), "");
+    ASSERT_TRUE(home.manager()->initconfig());
+    const std::string stored = settingsText("Dark", "LOG_LEVEL_INFO", "Minimize");
+    writeFile(home.settingsFile(), stored);
+    ASSERT_TRUE(disk.fill());
+    Fl_Group* toasts = toastPage();
+    struct Click {
+        const char* control;
+        bool level;
+        const char* kept;
+    } clicks[] = {{"ERROR", true, "INFO"}, {"浅色主题", false, "深色主题"}, {"退出程序", false, "最小化主面板"}};
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.control);
+        clearToastsOn(toasts);
+        if (c.level) {
+            clickLevel(c.control);
+        } else {
+            clickRadio(c.control);
+        }
+        EXPECT_EQ(toastsOn(toasts), std::vector<std::string>{"ERROR 保存失败，设置文件无法写入"});
+        EXPECT_EQ(settingsFile(), stored);
+        EXPECT_EQ(setdata.Theme + setdata.Loglevel + setdata.CloseAction, "DarkLOG_LEVEL_INFOMinimize");
+        EXPECT_EQ(logLevel.load(), 2);
+        EXPECT_EQ(CurrentTheme, &darkPlusTheme);
+        EXPECT_FALSE(page->CloseOrMini());
+        EXPECT_TRUE(highlighted(c.kept));
+        EXPECT_FALSE(highlighted(c.control));
+    }
+    clearToastsOn(toasts);
 }
 
 TEST_F(SettingsPage, ClickingTheSelectedValueWritesNothing) {

@@ -3,14 +3,13 @@
 #include <FL/Fl.H>
 
 #include "Custom_Choice.h"
-#include "Custom_MessageBox.h"
 #include "DialogDriver.h"
 #include "EventPipes.h"
 #include "EventReaders.h"
 #include "GuiEvents.h"
-#include "MessageService.h"
 #include "Passwd_Window.h"
 #include "TableItem.h"
+#include "Toasts.h"
 
 namespace testsupport {
 
@@ -39,24 +38,9 @@ TableItem* ClientWindow::addRow(const std::string& user, const std::string& host
     return row;
 }
 
-std::vector<std::string> ClientWindow::toasts() const {
-    std::vector<std::string> texts;
-    Fl_Group* page = window->connectpage;
-    for (int i = 0; i < page->children(); ++i) {
-        auto* toast = dynamic_cast<Custom_MessageBox*>(page->child(i));
-        if (toast != nullptr && toast->visible()) texts.push_back(toast->textbox->label() ? toast->textbox->label() : "");
-    }
-    return texts;
-}
+std::vector<std::string> ClientWindow::toasts() const { return toastTextsOn(window->connectpage); }
 
-void ClientWindow::clearToasts() {
-    Fl_Group* page = window->connectpage;
-    for (int i = page->children() - 1; i >= 0; --i) {
-        auto* toast = dynamic_cast<Custom_MessageBox*>(page->child(i));
-        if (toast != nullptr && toast->visible()) click(toast->closebutton);
-    }
-    Fl::wait(0.01);
-}
+void ClientWindow::clearToasts() { clearToastsOn(window->connectpage); }
 
 bool waitUntil(const std::function<bool()>& done, double seconds) {
     for (double waited = 0; waited < seconds; waited += 0.02) {
