@@ -29,6 +29,7 @@ TestHost::TestHost(Listen listen) {
         if (key == "host") host_ = value;
         if (key == "host6") host6_ = value;
         if (key == "port") port_ = std::stoi(value);
+        if (key == "keys_only_port") keysOnlyPort_ = std::stoi(value);
         if (key == "user") user_ = value;
         if (key == "password") password_ = value;
         if (key == "key_plain") keyPlain_ = value;
@@ -36,7 +37,7 @@ TestHost::TestHost(Listen listen) {
         if (key == "passphrase") passphrase_ = value;
     }
     const passwd* entry = user_.empty() ? nullptr : getpwnam(user_.c_str());
-    if (port_ == 0 || entry == nullptr || (listen == Listen::IPv4AndIPv6 && host6_.empty())) {
+    if (port_ == 0 || keysOnlyPort_ == 0 || entry == nullptr || (listen == Listen::IPv4AndIPv6 && host6_.empty())) {
         stop();
         throw std::runtime_error("the ssh test host did not start:\n" + facts + readFile(dir_.file("sshd.log")));
     }

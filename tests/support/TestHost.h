@@ -24,6 +24,8 @@ public:
     // "::1" when the host listens there too, else empty; same port and user.
     const std::string& host6() const { return host6_; }
     int port() const { return port_; }
+    // Another port of the same sshd, where it offers only public keys.
+    int keysOnlyPort() const { return keysOnlyPort_; }
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
     const std::string& home() const { return home_; }
@@ -42,6 +44,7 @@ private:
     TempDir dir_;
     std::string host_, host6_, user_, password_, home_, keyPlain_, keyPass_, passphrase_;
     int port_ = 0;
+    int keysOnlyPort_ = 0;
 };
 
 // One host for a whole test program. Register it with
