@@ -401,36 +401,22 @@ TEST_F(ConnectAttempt, SourcesOfferingNothingFailTheVersionCheck) {
 // knows none of the row's (or takes no password). Whatever the login, the
 // probe says so.
 TEST_F(ConnectAttempt, AHostThatCannotBeLoggedInToEndsTheAttemptWithItsReport) {
-    TempDir keys;
-    const std::string unknownPlain = keys.file("unknown plain"), unknownPass = keys.file("unknown pass");
-    testsupport::shell("ssh-keygen -q -t ed25519 -N '' -f " + shellQuote(unknownPlain) +
-                       " && ssh-keygen -q -t ed25519 -N " + shellQuote(testHost().passphrase()) + " -f " +
-                       shellQuote(unknownPass));
+    testsupport::UnknownKeys unknown;
     struct Login {
         const char* what;
         std::string key, unknownKey, typed;
     } const logins[] = {
         {"password", "", "", testHost().password()},
-        {"key with passphrase", testHost().keyPass(), unknownPass, testHost().passphrase()},
-        {"key without passphrase", testHost().keyPlain(), unknownPlain, ""},
+        {"key with passphrase", testHost().keyPass(), unknown.pass(), testHost().passphrase()},
+        {"key without passphrase", testHost().keyPlain(), unknown.plain(), ""},
     };
-    struct Case {
-        const char* what;
-        std::string host;
-        int port;
-        bool unknownKeys;
-    } const cases[] = {
-        {"closed port", testHost().host(), testsupport::closedPort(), false},
-        {"unresolvable name", "no-such-host.invalid", testHost().port(), false},
-        {"keys only, none known", testHost().host(), testHost().keysOnlyPort(), true},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::NoLogin& c : testsupport::noLoginTargets()) {
         for (const Login& login : logins) {
             SCOPED_TRACE(std::string(c.what) + ", " + login.what);
             ConnectNode* node = remoteRecord("LOCAL", c.host);
             node->setPort(c.port);
             node->setRSAMethod(login.key.empty());
-            node->setRSAPath(c.unknownKeys ? login.unknownKey : login.key);
+            node->setRSAPath(c.keysOnly ? login.unknownKey : login.key);
             EXPECT_EQ(open(node, login.typed), (Events{"ERROR 打开连接失败，无法建立ssh连接"}));
         }
     }
@@ -625,6 +611,8 @@ TEST_F(ConnectAttempt, AHostThatGivesNoStatusLineIsReported) {
             << log.errors();
         unlink(stub("arch").c_str());
     }
+    writeFile(stub("arch"), "");
+    EXPECT_EQ(open(localRecord("LOCAL", packages.path())), (Events{"ERROR 未获取到服务状态"}));
     EXPECT_TRUE(browser.calls().empty());
 }
 

@@ -205,27 +205,13 @@ TEST_F(SshRunner, AHostCommandsOwnOutputAndStatusComeBackAsTheyAre) {
 // nobody listens on, a name that does not resolve, a host that offers only
 // public keys and knows none of these (or takes no password).
 TEST_F(SshRunner, SshsOwnFailureFailsTheRunForEveryLogin) {
-    TempDir keys;
-    const std::string unknownPlain = keys.file("unknown plain"), unknownPass = keys.file("unknown pass");
-    testsupport::shell("ssh-keygen -q -t ed25519 -N '' -f " + shellQuote(unknownPlain) +
-                       " && ssh-keygen -q -t ed25519 -N " + shellQuote(testHost().passphrase()) + " -f " +
-                       shellQuote(unknownPass));
-    struct Case {
-        const char* what;
-        std::string host;
-        int port;
-        bool unknownKeys;
-    } cases[] = {
-        {"closed port", testHost().host(), testsupport::closedPort(), false},
-        {"unresolvable name", "no-such-host.invalid", testHost().port(), false},
-        {"keys only, none known", testHost().host(), testHost().keysOnlyPort(), true},
-    };
-    for (const Case& c : cases) {
+    testsupport::UnknownKeys unknownKeys;
+    for (const testsupport::NoLogin& c : testsupport::noLoginTargets()) {
         for (Login login : {Login::Password, Login::KeyWithPassphrase, Login::KeyWithoutPassphrase}) {
             SCOPED_TRACE(std::string(c.what) + " " + std::to_string(static_cast<int>(login)));
-            std::string key = !c.unknownKeys ? ""
-                              : login == Login::KeyWithPassphrase ? unknownPass
-                                                                  : unknownPlain;
+            std::string key = !c.keysOnly                        ? ""
+                              : login == Login::KeyWithPassphrase ? unknownKeys.pass()
+                                                                  : unknownKeys.plain();
             ConnectNode* node = recordFor(login, key, c.host);
             node->setPort(c.port);
             LogTail log;

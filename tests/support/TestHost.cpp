@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ShellQuote.h"
+#include "TlsTestServer.h"
 
 namespace testsupport {
 
@@ -65,6 +66,18 @@ void TestHostEnvironment::TearDown() { runningHost.reset(); }
 const TestHost& testHost() {
     if (!runningHost) throw std::logic_error("no ssh test host: register TestHostEnvironment");
     return *runningHost;
+}
+
+UnknownKeys::UnknownKeys() {
+    shell("ssh-keygen -q -t ed25519 -N '' -f " + shellQuote(plain_) + " && ssh-keygen -q -t ed25519 -N " +
+          shellQuote(testHost().passphrase()) + " -f " + shellQuote(pass_));
+}
+
+std::vector<NoLogin> noLoginTargets() {
+    const TestHost& host = testHost();
+    return {{"closed port", host.host(), closedPort(), false},
+            {"unresolvable name", "no-such-host.invalid", host.port(), false},
+            {"keys only, none known", host.host(), host.keysOnlyPort(), true}};
 }
 
 }  // namespace testsupport

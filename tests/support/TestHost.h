@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -62,5 +63,31 @@ private:
 
 // The host of the registered environment.
 const TestHost& testHost();
+
+// Two key pairs the host does not know: one without a passphrase, one with
+// the host's passphrase, so that only the host's refusal fails a login.
+class UnknownKeys {
+public:
+    UnknownKeys();
+    const std::string& plain() const { return plain_; }
+    const std::string& pass() const { return pass_; }
+
+private:
+    TempDir dir_;
+    std::string plain_ = dir_.file("unknown plain"), pass_ = dir_.file("unknown pass");
+};
+
+// A target of the registered host where no login gets through: ssh ends
+// with 255, and with -q without a word.
+struct NoLogin {
+    const char* what;
+    std::string host;
+    int port;
+    // The host offers only public keys: a key row must bring an unknown one.
+    bool keysOnly;
+};
+// A port nobody listens on, a name that does not resolve, the port where
+// the host offers only public keys.
+std::vector<NoLogin> noLoginTargets();
 
 }  // namespace testsupport
