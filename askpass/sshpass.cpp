@@ -42,8 +42,7 @@ bool writeAll(const char* text, size_t size) {
 }
 
 int refuse() {
-    static const char kDenied[] = "Permission denied: no password for this prompt\n";
-    (void)write(STDERR_FILENO, kDenied, sizeof kDenied - 1);
+    (void)write(STDERR_FILENO, kNoAnswerLine, sizeof kNoAnswerLine - 1);
     return 1;
 }
 

@@ -80,8 +80,9 @@ public:
 
     // ---- ssh runner and password hand-off (SshRunner.cpp, PasswordHandoff.cpp)
     // Runs ssh or scp for the record (program "ssh" or "scp"; arguments follow
-    // the port) and returns its joined output; false with "Permission denied"
-    // for a refused login, false with "" when the command did not run.
+    // the port) and returns its joined output, whatever the remote command's
+    // status; false with "Permission denied" for a refused login, false with ""
+    // when ssh failed itself (255), scp failed, or the command did not run.
     cmd_out sshpass_cmd(const std::string& program, const std::string& arguments,
                         const std::string& password, ConnectNode* node);
     // Serves one hand-off at sockpath; true when the block was sent.

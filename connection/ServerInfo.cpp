@@ -118,6 +118,15 @@ std::string withoutTokenValue(const std::string& statusLine) {
     return withoutEvery(withoutTokenFields(statusLine), parseStatusLine(statusLine).token);
 }
 
+std::string withoutStartToken(const std::string& startOutput) {
+    size_t equal = startOutput.find('=');
+    return equal == std::string::npos ? startOutput : startOutput.substr(0, equal + 1);
+}
+
+std::string withoutSecrets(const std::string& output, const std::string& secret) {
+    return withoutEvery(withoutTokenValue(withoutStartToken(output)), secret);
+}
+
 ServerInfo ConfigManager::Convert_ServerInfo(std::string& output) {
     loggerInfo("Covert_server_info :", withoutTokenValue(output));
     return parseStatusLine(output);

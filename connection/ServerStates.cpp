@@ -4,6 +4,7 @@
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
+#include "ServerInfo.h"
 #include "SshTarget.h"
 #include "Tunnel.h"
 
@@ -14,12 +15,6 @@ constexpr const char* BOUND_MARK = "Server bound to";
 constexpr const char* INSTALLED_MARK = "DEPLOYSUCCESS";
 
 bool holds(const std::string& text, const char* mark) { return text.find(mark) != std::string::npos; }
-
-// Everything after the first "=" of a start output is the server's token.
-std::string withoutToken(const std::string& startOutput) {
-    size_t equal = startOutput.find('=');
-    return equal == std::string::npos ? startOutput : startOutput.substr(0, equal + 1);
-}
 
 std::string sshScript(const std::string& user, const std::string& host, const std::string& script) {
     return sshDestination(user, host) + " 'bash -s' < " + script;
@@ -100,7 +95,7 @@ void ConfigManager::toStartState(const std::string& user, const std::string& hos
     }
     if (!started.status || !holds(started.output, BOUND_MARK)) {
         SendEvent("ERROR 服务启动失败");
-        loggerError(withoutToken(started.output));
+        loggerError(withoutStartToken(started.output));
         return;
     }
     std::string token = getValueAfterEqual(started.output);
@@ -134,7 +129,7 @@ void ConfigManager::downloadState(const std::string& user, const std::string& ho
             std::string command = Command_Run_Server(user, host, 0, hashkey, false, node, password);
             if (!command.empty()) started = sshpass_cmd("ssh", sshScript(user, host, command), password, node);
             if (!started.status) {
-                loggerError("启动服务失败:", withoutToken(started.output));
+                loggerError("启动服务失败:", withoutStartToken(started.output));
                 SendEvent("ERROR 启动服务失败");
             }
         } else {
@@ -145,7 +140,7 @@ void ConfigManager::downloadState(const std::string& user, const std::string& ho
 
     if (!started.status || !holds(started.output, BOUND_MARK)) {
         SendEvent("ERROR 服务启动失败");
-        loggerError(withoutToken(started.output));
+        loggerError(withoutStartToken(started.output));
         return;
     }
     // This run only proves the installation; the start state's run gives the token.

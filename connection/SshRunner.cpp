@@ -1,5 +1,8 @@
 // ConfigManager: the ssh runner. Starts ssh or scp without a terminal so that
-// it asks the askpass program, hands the password over, reads the output.
+// it asks the askpass program, hands the password over, reads the output and
+// the command's exit status.
+
+#include <openssl/rand.h>
 
 #include <cstdio>
 #include <utility>
@@ -7,17 +10,23 @@
 #include "AskpassCommand.h"
 #include "ConfigManager.h"
 #include "EventPipes.h"
+#include "HandoffBlock.h"
 #include "KeyPassphrase.h"
 #include "Logger.h"
+#include "ServerInfo.h"
 #include "ShellQuote.h"
 #include "SshTarget.h"
 
 namespace {
 
 constexpr size_t kMaxCommandLine = 1023;
-const char* const kDenied = "Permission denied";
+const std::string kBackground = " 2>&1 &";
+// ssh's own failures; a remote command's status comes back as it is.
+constexpr int kSshFailed = 255;
 
-std::string commandLine(const std::string& program, const std::string& arguments, ConnectNode* node) {
+// ssh or scp as the runner starts it; setsid waits for it, so that the
+// status that follows is the program's own.
+std::string invocation(const std::string& program, const std::string& arguments, ConnectNode* node) {
     std::string portOption = program == "ssh" ? "-p" : "-P";
     std::string login = node->getRSAStat()
                             ? " -q -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
@@ -27,25 +36,74 @@ std::string commandLine(const std::string& program, const std::string& arguments
     // "--": what follows is the destination (and the source), never an option.
     // A host that stops answering after the login ends the command within
     // about 20 s: the clear runs it on the GUI thread.
-    return "setsid " + program + login + " -o ConnectTimeout=8 -o ServerAliveInterval=5 -o ServerAliveCountMax=3 " +
-           portOption + " " +
-           std::to_string(node->getPort()) + " -- " + arguments + " 2>&1 &";
+    return "setsid -w " + program + login +
+           " -o ConnectTimeout=8 -o ServerAliveInterval=5 -o ServerAliveCountMax=3 " + portOption + " " +
+           std::to_string(node->getPort()) + " -- " + arguments;
 }
 
-// Reads to the end of the stream, after what the hand-off read off it; a
-// refused login ends it at once.
-cmd_out readOutput(FILE* stream, std::string output) {
-    char piece[512];
-    while (output.find(kDenied) == std::string::npos) {
-        if (std::fgets(piece, sizeof piece, stream) == nullptr) {
-            pclose(stream);
-            return {true, output};
-        }
-        output += piece;
+// A word the host cannot know, so it cannot print the line that carries the
+// exit status itself.
+std::string statusMarker() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return "";
+    static const char digits[] = "0123456789abcdef";
+    std::string marker = "vireo-exit-";
+    for (unsigned char byte : bytes) {
+        marker += digits[byte >> 4];
+        marker += digits[byte & 0xf];
     }
+    return marker;
+}
+
+// The program in a background group that, once it has ended, adds a line of
+// its own: a line feed, the marker and the exit status. Its output and ssh's
+// own words come on the one stream; the shell ends at once.
+std::string commandLine(const std::string& program, const std::string& marker) {
+    return "{ " + program + "; printf '\\n%s %d\\n' " + marker + " \"$?\"; }" + kBackground;
+}
+
+struct Ended {
+    bool known = false;
+    int status = 0;
+    std::string output;
+};
+
+// Only the very end of the stream counts: whatever the host printed came
+// before the line the client wrote after the program had ended.
+Ended splitStatusLine(const std::string& stream, const std::string& marker) {
+    size_t line = stream.rfind("\n" + marker + " ");
+    if (line == std::string::npos || stream.back() != '\n') return {false, 0, stream};
+    std::string code = stream.substr(line + marker.size() + 2);
+    code.pop_back();
+    if (code.empty() || code.size() > 3 || code.find_first_not_of("0123456789") != std::string::npos)
+        return {false, 0, stream};
+    return {true, std::stoi(code), stream.substr(0, line)};
+}
+
+std::string readToEnd(FILE* stream, std::string output) {
+    char piece[512];
+    while (std::fgets(piece, sizeof piece, stream) != nullptr) output += piece;
     pclose(stream);
-    SendEvent(std::string("ERROR ") + kDenied);
-    return {false, kDenied};
+    return output;
+}
+
+bool failed(const std::string& program, const Ended& ended) {
+    if (!ended.known) return true;
+    return program == "ssh" ? ended.status == kSshFailed : ended.status != 0;
+}
+
+// The askpass program's words when ssh asked again: the answer it had was refused.
+bool refusedAnswer(const std::string& output) { return output.find(kNoAnswerLine) != std::string::npos; }
+
+cmd_out judge(const std::string& program, const Ended& ended) {
+    if (!failed(program, ended)) return {true, ended.output};
+    if (ended.known)
+        loggerError(program, " failed, exit status ", ended.status);
+    else
+        loggerError(program, " ended without its exit status");
+    if (!refusedAnswer(ended.output)) return {false, ""};
+    SendEvent("ERROR Permission denied");
+    return {false, "Permission denied"};
 }
 
 }  // namespace
@@ -59,20 +117,22 @@ cmd_out ConfigManager::sshpass_cmd(const std::string& program, const std::string
     std::string environment = askpassEnvironment(directory, sockpath);
     loggerDebug("channel cmd:", program);
 
-    std::string command = commandLine(program, arguments, node);
-    if (command.size() > kMaxCommandLine) {
-        loggerError("ssh command too long, not run: ", command.size(), " bytes");
+    // The limit is the plain command line's; the status group comes on top.
+    std::string run = invocation(program, arguments, node);
+    if (run.size() + kBackground.size() > kMaxCommandLine) {
+        loggerError("ssh command too long, not run: ", run.size() + kBackground.size(), " bytes");
+        return {false, ""};
+    }
+    std::string marker = statusMarker();
+    if (marker.empty()) {
+        loggerError("no random marker for the exit status, not run");
         return {false, ""};
     }
     bool handOff = node->getRSAStat() || keyNeedsPassphrase(node->getRSAPath());
-    AskpassStart started = startAskpassCommand(environment + command, sockpath, password, handOff);
+    AskpassStart started =
+        startAskpassCommand(commandLine(environment + run, marker), sockpath, password, handOff);
     if (started.stream == nullptr) return {false, ""};
-    // ssh asks for a password once it reaches the host: ending unasked, it
-    // never got there (unreachable host, wrong port).
-    if (node->getRSAStat() && started.handed == PasswordHandoff::Result::Ended) {
-        loggerError("send passwd error");
-        pclose(started.stream);
-        return {false, ""};
-    }
-    return readOutput(started.stream, std::move(started.early));
+    Ended ended = splitStatusLine(readToEnd(started.stream, std::move(started.early)), marker);
+    loggerDebug(program, " output:", withoutSecrets(ended.output, password));
+    return judge(program, ended);
 }

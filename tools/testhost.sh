@@ -5,7 +5,9 @@
 #   tools/testhost.sh start DIR [ipv6]
 #                                 DIR is an empty directory owned by the caller;
 #                                 prints the host's facts as key=value lines; with
-#                                 ipv6 sshd also listens on [::1] (fact host6)
+#                                 ipv6 sshd also listens on [::1] (fact host6); on
+#                                 a second port (fact keys_only_port) it offers
+#                                 only public keys, as many hosts do
 #   tools/testhost.sh stop DIR    stops what start made, by the ids it recorded
 #
 # Several hosts may run at once: each has its own user, port and sshd; user
@@ -44,9 +46,10 @@ make_keys() {
 }
 
 write_config() {
-  local dir=$1 user=$2 port=$3 ipv6=$4
+  local dir=$1 user=$2 port=$3 keys_port=$4 ipv6=$5
   {
     echo "ListenAddress $LISTEN:$port"
+    echo "ListenAddress $LISTEN:$keys_port"
     [ -z "$ipv6" ] || echo "ListenAddress [$LISTEN6]:$port"
   } >"$dir/sshd_config"
   cat >>"$dir/sshd_config" <<EOF
@@ -64,6 +67,8 @@ UsePAM yes
 PrintMotd no
 Subsystem sftp internal-sftp
 LogLevel VERBOSE
+Match LocalPort $keys_port
+  PasswordAuthentication no
 EOF
 }
 
@@ -85,26 +90,32 @@ port_in_use() { ss -Htln "sport = :$1" | grep -q .; }
 
 # True once sshd listens on every address it was given.
 listening() {
-  local port=$1 ipv6=$2
+  local port=$1 keys_port=$2 ipv6=$3
   ss -Htln "src $LISTEN:$port" | grep -q . || return 1
+  ss -Htln "src $LISTEN:$keys_port" | grep -q . || return 1
   [ -z "$ipv6" ] || ss -Htln "src [$LISTEN6]:$port" | grep -q .
 }
 
+random_port() { echo $((20000 + $(od -An -N2 -tu2 /dev/urandom) % 20000)); }
+
 # Binding races with other programs: try ports until one sshd stays up.
 start_sshd() {
-  local dir=$1 user=$2 ipv6=$3 port pid
+  local dir=$1 user=$2 ipv6=$3 port keys_port pid
   for _ in $(seq 20); do
-    port=$((20000 + $(od -An -N2 -tu2 /dev/urandom) % 20000))
+    port=$(random_port)
+    keys_port=$(random_port)
+    [ "$port" -ne "$keys_port" ] || continue
     port_in_use "$port" && continue
-    write_config "$dir" "$user" "$port" "$ipv6"
+    port_in_use "$keys_port" && continue
+    write_config "$dir" "$user" "$port" "$keys_port" "$ipv6"
     /usr/sbin/sshd -t -f "$dir/sshd_config" || die "sshd rejects its config"
     setsid /usr/sbin/sshd -D -f "$dir/sshd_config" -E "$dir/sshd.log" </dev/null >/dev/null 2>&1 &
     pid=$!
     echo "$pid" >"$dir/sshd.started"
     for _ in $(seq 100); do
       kill -0 "$pid" 2>/dev/null || break
-      if listening "$port" "$ipv6"; then
-        echo "$port"
+      if listening "$port" "$keys_port" "$ipv6"; then
+        echo "$port $keys_port"
         return 0
       fi
       sleep 0.05
@@ -116,7 +127,7 @@ start_sshd() {
 }
 
 start() {
-  local dir=$1 ipv6=$2 user port
+  local dir=$1 ipv6=$2 user port keys_port ports
   [ -d "$dir" ] || die "no directory $dir"
   case "$ipv6" in "" | ipv6) ;; *) die "unknown option $ipv6" ;; esac
   [ "$(id -u)" -eq 0 ] || die "must run as root to create the test user"
@@ -125,12 +136,15 @@ start() {
   ssh-keygen -q -t ed25519 -N "" -f "$dir/host_ed25519_key"
   user=$(make_user "$dir")
   make_keys "$dir" "$user"
-  port=$(start_sshd "$dir" "$user" "$ipv6")
-  echo "$port" >"$dir/port"
+  ports=$(start_sshd "$dir" "$user" "$ipv6")
+  read -r port keys_port <<<"$ports"
+  echo "$ports" >"$dir/port"
   forget_host_key "$port"
+  forget_host_key "$keys_port"
   cat <<EOF
 host=$LISTEN
 port=$port
+keys_only_port=$keys_port
 user=$user
 password=$PASSWORD
 key_plain=$dir/id_plain
@@ -141,7 +155,7 @@ EOF
 }
 
 stop() {
-  local dir=$1 user pids pid
+  local dir=$1 user pids pid port
   if [ -f "$dir/sshd.started" ]; then
     pid=$(cat "$dir/sshd.started")
     kill "$pid" 2>/dev/null || true
@@ -153,7 +167,7 @@ stop() {
     rm -f "$dir/sshd.started"
   fi
   if [ -f "$dir/port" ]; then
-    forget_host_key "$(cat "$dir/port")"
+    for port in $(cat "$dir/port"); do forget_host_key "$port"; done
     rm -f "$dir/port"
   fi
   [ -f "$dir/user" ] || return 0

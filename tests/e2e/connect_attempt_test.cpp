@@ -401,11 +401,30 @@ TEST_F(ConnectAttempt, SourcesOfferingNothingFailTheVersionCheck) {
     EXPECT_TRUE(aptCalls().empty());
 }
 
-// ssh -q ends without a word when it cannot reach the host.
-TEST_F(ConnectAttempt, AnUnreachableHostEndsTheAttemptWithItsReport) {
-    ConnectNode* node = remoteRecord("LOCAL");
-    node->setPort(testsupport::closedPort());
-    EXPECT_EQ(open(node, testHost().password()), (Events{"ERROR 打开连接失败，无法建立ssh连接"}));
+// ssh -q ends without a word when it cannot log in: a port nobody listens
+// on, a name that does not resolve, a host that offers only public keys and
+// knows none of the row's (or takes no password). Whatever the login, the
+// probe says so.
+TEST_F(ConnectAttempt, AHostThatCannotBeLoggedInToEndsTheAttemptWithItsReport) {
+    testsupport::UnknownKeys unknown;
+    struct Login {
+        const char* what;
+        std::string key, unknownKey, typed;
+    } const logins[] = {
+        {"password", "", "", testHost().password()},
+        {"key with passphrase", testHost().keyPass(), unknown.pass(), testHost().passphrase()},
+        {"key without passphrase", testHost().keyPlain(), unknown.plain(), ""},
+    };
+    for (const testsupport::NoLogin& c : testsupport::noLoginTargets()) {
+        for (const Login& login : logins) {
+            SCOPED_TRACE(std::string(c.what) + ", " + login.what);
+            ConnectNode* node = remoteRecord("LOCAL", c.host);
+            node->setPort(c.port);
+            node->setRSAMethod(login.key.empty());
+            node->setRSAPath(c.keysOnly ? login.unknownKey : login.key);
+            EXPECT_EQ(open(node, login.typed), (Events{"ERROR 打开连接失败，无法建立ssh连接"}));
+        }
+    }
     EXPECT_TRUE(browser.calls().empty());
 }
 
@@ -500,6 +519,7 @@ TEST_F(ConnectAttempt, ATunnelThatNeverAnswersEndsInItsFourLines) {
 }
 
 // The copy in /tmp belongs to root: the test user's copy may not replace it.
+// That is the host's refusal, not the login's.
 TEST_F(ConnectAttempt, AFailedCopyOfThePackageEndsTheDeployment) {
     writeFile(packageCopy, "root's own file", 0644);
     LogTail log;
@@ -572,6 +592,69 @@ TEST_F(ConnectAttempt, ACorruptPackageFailsTheDeploymentOverAnOlderServerAndOnAF
         EXPECT_TRUE(browser.calls().empty());
         EXPECT_EQ(installed.empty() ? "" : installed + "\n", readFile(serverDir + "/VERSION"));
     }
+}
+
+// The install script may not create its directory: its "Permission denied"
+// is the deployment's failure, not a refused login.
+TEST_F(ConnectAttempt, AnUnwritableHomeFailsTheDeployment) {
+    struct stat home {};
+    ASSERT_EQ(stat(testHost().home().c_str(), &home), 0);
+    ASSERT_EQ(chmod(testHost().home().c_str(), 0555), 0);
+    LogTail log;
+    Events events = open(remoteRecord("LOCAL"), testHost().password());
+    chmod(testHost().home().c_str(), home.st_mode & 07777);
+    EXPECT_EQ(events, (Events{"INFO 开始部署环境", "INFO 部署服务失败", "UPDATESTAT UNCONNECTED " + remoteId()}));
+    EXPECT_NE(log.text().find("Permission denied\ndpkg_server: cannot create"), std::string::npos) << log.errors();
+    EXPECT_TRUE(browser.calls().empty());
+}
+
+// The test user's login shell, for one test: sshd runs the remote command through it.
+class LoginShell {
+public:
+    explicit LoginShell(const std::string& shell) { set(shell); }
+    ~LoginShell() { set("/bin/bash"); }
+    LoginShell(const LoginShell&) = delete;
+    LoginShell& operator=(const LoginShell&) = delete;
+
+private:
+    // usermod and the test hosts' useradd and userdel all rewrite /etc/passwd.
+    static void set(const std::string& shell) {
+        EXPECT_EQ(run("flock /run/vireo-testhost.lock usermod -s " + shellQuote(shell) + " " +
+                      shellQuote(testHost().user()) + " >/dev/null && echo ok"),
+                  "ok\n");
+    }
+};
+
+// A shell that runs no script, a host that only talks, or a status line
+// without an architecture: the host gave no server status.
+TEST_F(ConnectAttempt, AHostThatGivesNoStatusLineIsReported) {
+    const std::string talker = stub("talking-shell");
+    writeFile(talker, "#!/bin/sh\necho 'Welcome to the build farm'\necho 'Last login: never'\n", 0755);
+    struct Case {
+        const char* what;
+        std::string shell;
+        const char* arch;
+        std::string logged;
+    } const cases[] = {
+        {"nologin", "/usr/sbin/nologin", nullptr, "This account is currently not available."},
+        {"false", "/bin/false", nullptr, "\n"},
+        {"noise only", talker, nullptr, "Welcome to the build farm\nLast login: never"},
+        {"empty architecture", "/bin/bash", "", "{arch:,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoginShell shell(c.shell);
+        if (c.arch != nullptr) writeFile(stub("arch"), c.arch);
+        LogTail log;
+        EXPECT_EQ(open(remoteRecord("LOCAL"), testHost().password()), (Events{"ERROR 未获取到服务状态"}));
+        EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] no server status in the probe's output:" + c.logged),
+                  std::string::npos)
+            << log.errors();
+        unlink(stub("arch").c_str());
+    }
+    writeFile(stub("arch"), "");
+    EXPECT_EQ(open(localRecord("LOCAL", packages.path())), (Events{"ERROR 未获取到服务状态"}));
+    EXPECT_TRUE(browser.calls().empty());
 }
 
 // Shell start files that print on every login: what they say is not the

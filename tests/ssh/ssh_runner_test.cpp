@@ -1,5 +1,6 @@
 // ConfigManager::sshpass_cmd against the real test host: password and key
-// logins through the askpass program, scp, refusals and the hand-off's limits.
+// logins through the askpass program, scp, refusals, ssh's own failures and
+// the hand-off's limits.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -36,8 +37,8 @@ namespace {
 
 enum class Login { Password, KeyWithPassphrase, KeyWithoutPassphrase };
 
-ConnectNode* recordFor(Login login, const std::string& keyPath = "") {
-    auto* node = new ConnectNode(testHost().user(), testHost().host(), 8080);
+ConnectNode* recordFor(Login login, const std::string& keyPath = "", const std::string& host = testHost().host()) {
+    auto* node = new ConnectNode(testHost().user(), host, 8080);
     node->setPort(testHost().port());
     node->setRSAMethod(login == Login::Password);
     if (login != Login::Password)
@@ -150,31 +151,138 @@ TEST_F(SshRunner, AKeyPathWithShellCharactersReachesSshAsOneWord) {
     EXPECT_NE(stat("pwned", &info), 0);
 }
 
-TEST_F(SshRunner, ARefusalEndsTheRunWithOneEvent) {
-    struct Case {
-        const char* what;
-        std::string script;
-        std::string typed;
-    } cases[] = {
-        {"wrong password", "echo never\n", "not the password"},
-        {"host command refused a file", "echo before\ncat /etc/shadow\necho after\n", testHost().password()},
-    };
-    for (const Case& c : cases) {
+// The askpass program is asked again once the answer it gave was refused.
+TEST_F(SshRunner, ARefusedAnswerEndsTheRunWithOneEvent) {
+    for (Login login : {Login::Password, Login::KeyWithPassphrase}) {
+        SCOPED_TRACE(static_cast<int>(login));
         std::string file = dir.file("refused.sh");
-        writeFile(file, c.script);
+        writeFile(file, "echo never\n");
         std::string arguments = shellQuote(testHost().target()) + " 'bash -s' < " + shellQuote(file);
-        cmd_out result = manager->sshpass_cmd("ssh", arguments, c.typed, recordFor(Login::Password));
-        EXPECT_FALSE(result.status) << c.what;
-        EXPECT_EQ(result.output, "Permission denied") << c.what;
-        EXPECT_EQ(pipes.events(), std::vector<std::string>{"ERROR Permission denied"}) << c.what;
+        cmd_out result = manager->sshpass_cmd("ssh", arguments, "not the answer", recordFor(login));
+        EXPECT_FALSE(result.status);
+        EXPECT_EQ(result.output, "Permission denied");
+        EXPECT_EQ(pipes.events(), std::vector<std::string>{"ERROR Permission denied"});
     }
 }
 
-TEST_F(SshRunner, AFailingHostCommandStillReturnsItsOutput) {
-    cmd_out result = runScript("echo broken >&2\nexit 3\n", Login::Password);
+// What a command on the host prints and how it ends is its caller's to
+// judge: a file it may not read, a failing script, output without a last
+// line feed, and a status line of the client's own (read off `ps`: the host
+// here is this machine) printed before the command's real end.
+TEST_F(SshRunner, AHostCommandsOwnOutputAndStatusComeBackAsTheyAre) {
+    const std::string forged =
+        "marker=$(ps -eo args | grep -o 'vireo-exit-[0-9a-f]*' | head -n 1)\n"
+        "[ -n \"$marker\" ] || echo no marker seen\n"
+        "printf '\\n%s %d\\n' \"$marker\" ";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string output;
+    } cases[] = {
+        {"refused a file", "echo before\ncat /etc/shadow 2>&1\necho after\n",
+         "before\ncat: /etc/shadow: Permission denied\nafter\n"},
+        {"failed", "echo broken >&2\nexit 3\n", "broken\n"},
+        {"no last line feed", "printf 'no line feed'\n", "no line feed"},
+        {"forged a failure", forged + "255\n", ""},
+    };
+    for (Login login : {Login::Password, Login::KeyWithoutPassphrase}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(static_cast<int>(login)));
+            cmd_out result = runScript(c.script, login);
+            EXPECT_TRUE(result.status);
+            if (c.output.empty())
+                EXPECT_EQ(result.output.find("no marker seen"), std::string::npos) << result.output;
+            else
+                EXPECT_EQ(result.output, c.output);
+            EXPECT_TRUE(pipes.events().empty());
+        }
+    }
+    cmd_out result = runScript(forged + "0\nexit 255\n", Login::Password);
+    EXPECT_FALSE(result.status) << "a forged success counted: " << result.output;
+}
+
+// ssh -q ends with 255 and without a word when it cannot log in: a port
+// nobody listens on, a name that does not resolve, a host that offers only
+// public keys and knows none of these (or takes no password).
+TEST_F(SshRunner, SshsOwnFailureFailsTheRunForEveryLogin) {
+    testsupport::UnknownKeys unknownKeys;
+    for (const testsupport::NoLogin& c : testsupport::noLoginTargets()) {
+        for (Login login : {Login::Password, Login::KeyWithPassphrase, Login::KeyWithoutPassphrase}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(static_cast<int>(login)));
+            std::string key = !c.keysOnly                        ? ""
+                              : login == Login::KeyWithPassphrase ? unknownKeys.pass()
+                                                                  : unknownKeys.plain();
+            ConnectNode* node = recordFor(login, key, c.host);
+            node->setPort(c.port);
+            LogTail log;
+            std::string arguments = shellQuote(testHost().user() + "@" + c.host) + " 'echo never'";
+            cmd_out result = manager->sshpass_cmd("ssh", arguments, typedText(login), node);
+            EXPECT_FALSE(result.status);
+            EXPECT_EQ(result.output, "");
+            EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] ssh failed, exit status 255"), std::string::npos)
+                << log.text();
+            EXPECT_EQ(log.text().find("send_passwd accept timeout"), std::string::npos) << "waited out the hand-off";
+            EXPECT_TRUE(pipes.events().empty());
+        }
+    }
+}
+
+// The destination is root's file in /tmp, or in a directory that does not exist.
+TEST_F(SshRunner, AFailedCopyFailsTheRun) {
+    std::string local = dir.file("payload.txt");
+    writeFile(local, "copied by scp\n");
+    const std::string rootsFile = "/tmp/roots-own-" + std::to_string(getpid());
+    writeFile(rootsFile, "root's own\n");
+    for (const std::string& destination : {rootsFile, std::string("/no/such/dir/payload.txt")}) {
+        for (Login login : {Login::Password, Login::KeyWithoutPassphrase}) {
+            SCOPED_TRACE(destination + " " + std::to_string(static_cast<int>(login)));
+            std::string arguments = shellQuote(local) + " " + shellQuote(testHost().target() + ":" + destination);
+            cmd_out result = manager->sshpass_cmd("scp", arguments, typedText(login), recordFor(login));
+            EXPECT_FALSE(result.status);
+            EXPECT_EQ(result.output, "");
+            EXPECT_TRUE(pipes.events().empty()) << "the host's own refusal is no refused login";
+        }
+    }
+    EXPECT_EQ(readFile(rootsFile), "root's own\n");
+    unlink(rootsFile.c_str());
+}
+
+// The whole output is in the log before the runner reduces it, without the
+// token of a status line or of a start output, and without the typed secret.
+TEST_F(SshRunner, TheOutputIsLoggedWithoutSecrets) {
+    const std::string statusToken = "5ec7e75ec7e7", startToken = "70c3470c34";
+    std::string script = "echo '{arch:x86_64,isrunning:1,token:" + statusToken + ",ssl:1}'\n" +
+                         "echo " + shellQuote("typed: " + testHost().password()) + "\n" +
+                         "echo 'Server bound to /x'\necho token=" + startToken + "\n";
+    cmd_out result = runScript(script, Login::Password);
     EXPECT_TRUE(result.status);
-    EXPECT_EQ(result.output, "broken\n");
-    EXPECT_TRUE(pipes.events().empty());
+    std::string log = tail.text();
+    EXPECT_NE(log.find("ssh output:{arch:x86_64,isrunning:1,token:,ssl:1}\ntyped: \nServer bound to /x\ntoken="),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(statusToken), std::string::npos);
+    EXPECT_EQ(log.find(startToken), std::string::npos);
+}
+
+// An agent that holds the key answers for it: ssh never asks for the passphrase.
+TEST_F(SshRunner, AKeyHeldByAnAgentLogsInWithoutAnAnswer) {
+    std::string socket = dir.file("agent.sock"), plainCopy = dir.file("id_copy");
+    writeFile(plainCopy, readFile(testHost().keyPass()), 0600);
+    std::string pid = testsupport::shell(
+        "ssh-keygen -q -p -P " + shellQuote(testHost().passphrase()) + " -N '' -f " + shellQuote(plainCopy) +
+        " >/dev/null && eval \"$(ssh-agent -a " + shellQuote(socket) + ")\" >/dev/null && SSH_AUTH_SOCK=" + shellQuote(socket) +
+        " ssh-add -q " + shellQuote(plainCopy) + " 2>/dev/null && echo \"$SSH_AGENT_PID\"");
+    ASSERT_FALSE(pid.empty());
+    {
+        testsupport::ScopedVariable agent("SSH_AUTH_SOCK", socket);
+        std::string file = dir.file("agent.sh");
+        writeFile(file, "echo agent login\n");
+        std::string arguments = shellQuote(testHost().target()) + " 'bash -s' < " + shellQuote(file);
+        cmd_out result = manager->sshpass_cmd("ssh", arguments, "", recordFor(Login::KeyWithPassphrase));
+        EXPECT_TRUE(result.status);
+        EXPECT_EQ(result.output, "agent login\n");
+    }
+    kill(std::stoi(pid), SIGTERM);
 }
 
 // An askpass program that never comes to the socket: a stand-in in a working
@@ -198,19 +306,6 @@ TEST_F(SshRunner, NoAskpassWithin15SecondsFailsAndLeavesNoSocket) {
     struct stat info {};
     EXPECT_NE(lstat(asked.c_str(), &info), 0) << "socket file left";
     kill(std::stoi(readFile(dir.file("pid"))), SIGTERM);
-}
-
-// ssh -q ends without a word when nothing answers on the port.
-TEST_F(SshRunner, APasswordLoginThatNeverReachesTheHostFailsAtOnce) {
-    ConnectNode* node = recordFor(Login::Password);
-    node->setPort(testsupport::closedPort());
-    std::string arguments = shellQuote(testHost().target()) + " 'echo never'";
-    cmd_out result = manager->sshpass_cmd("ssh", arguments, testHost().password(), node);
-    EXPECT_EQ(tail.text().find("send_passwd accept timeout"), std::string::npos) << "waited out the hand-off";
-    EXPECT_FALSE(result.status);
-    EXPECT_EQ(result.output, "");
-    EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] send passwd error"), std::string::npos);
-    EXPECT_TRUE(pipes.events().empty());
 }
 
 TEST_F(SshRunner, ACommandLineOver1023BytesIsRefusedUnrun) {

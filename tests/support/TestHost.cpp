@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ShellQuote.h"
+#include "TlsTestServer.h"
 
 namespace testsupport {
 
@@ -29,6 +30,7 @@ TestHost::TestHost(Listen listen) {
         if (key == "host") host_ = value;
         if (key == "host6") host6_ = value;
         if (key == "port") port_ = std::stoi(value);
+        if (key == "keys_only_port") keysOnlyPort_ = std::stoi(value);
         if (key == "user") user_ = value;
         if (key == "password") password_ = value;
         if (key == "key_plain") keyPlain_ = value;
@@ -36,7 +38,7 @@ TestHost::TestHost(Listen listen) {
         if (key == "passphrase") passphrase_ = value;
     }
     const passwd* entry = user_.empty() ? nullptr : getpwnam(user_.c_str());
-    if (port_ == 0 || entry == nullptr || (listen == Listen::IPv4AndIPv6 && host6_.empty())) {
+    if (port_ == 0 || keysOnlyPort_ == 0 || entry == nullptr || (listen == Listen::IPv4AndIPv6 && host6_.empty())) {
         stop();
         throw std::runtime_error("the ssh test host did not start:\n" + facts + readFile(dir_.file("sshd.log")));
     }
@@ -64,6 +66,18 @@ void TestHostEnvironment::TearDown() { runningHost.reset(); }
 const TestHost& testHost() {
     if (!runningHost) throw std::logic_error("no ssh test host: register TestHostEnvironment");
     return *runningHost;
+}
+
+UnknownKeys::UnknownKeys() {
+    shell("ssh-keygen -q -t ed25519 -N '' -f " + shellQuote(plain_) + " && ssh-keygen -q -t ed25519 -N " +
+          shellQuote(testHost().passphrase()) + " -f " + shellQuote(pass_));
+}
+
+std::vector<NoLogin> noLoginTargets() {
+    const TestHost& host = testHost();
+    return {{"closed port", host.host(), closedPort(), false},
+            {"unresolvable name", "no-such-host.invalid", host.port(), false},
+            {"keys only, none known", host.host(), host.keysOnlyPort(), true}};
 }
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -24,6 +25,8 @@ public:
     // "::1" when the host listens there too, else empty; same port and user.
     const std::string& host6() const { return host6_; }
     int port() const { return port_; }
+    // Another port of the same sshd, where it offers only public keys.
+    int keysOnlyPort() const { return keysOnlyPort_; }
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
     const std::string& home() const { return home_; }
@@ -42,6 +45,7 @@ private:
     TempDir dir_;
     std::string host_, host6_, user_, password_, home_, keyPlain_, keyPass_, passphrase_;
     int port_ = 0;
+    int keysOnlyPort_ = 0;
 };
 
 // One host for a whole test program. Register it with
@@ -59,5 +63,31 @@ private:
 
 // The host of the registered environment.
 const TestHost& testHost();
+
+// Two key pairs the host does not know: one without a passphrase, one with
+// the host's passphrase, so that only the host's refusal fails a login.
+class UnknownKeys {
+public:
+    UnknownKeys();
+    const std::string& plain() const { return plain_; }
+    const std::string& pass() const { return pass_; }
+
+private:
+    TempDir dir_;
+    std::string plain_ = dir_.file("unknown plain"), pass_ = dir_.file("unknown pass");
+};
+
+// A target of the registered host where no login gets through: ssh ends
+// with 255, and with -q without a word.
+struct NoLogin {
+    const char* what;
+    std::string host;
+    int port;
+    // The host offers only public keys: a key row must bring an unknown one.
+    bool keysOnly;
+};
+// A port nobody listens on, a name that does not resolve, the port where
+// the host offers only public keys.
+std::vector<NoLogin> noLoginTargets();
 
 }  // namespace testsupport
