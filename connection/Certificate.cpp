@@ -8,11 +8,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -81,30 +83,36 @@ bool addExtensions(X509* cert) {
     return true;
 }
 
-bool writeCertificate(X509* cert, const std::string& certpath) {
-    FILE* out = std::fopen(certpath.c_str(), "wbe");
-    if (out == nullptr) return false;
-    bool written = PEM_write_X509(out, cert) == 1;
-    return std::fclose(out) == 0 && written;
-}
-
-// The key goes into a fresh 0600 file that replaces the old one, so no one
-// who could read an older, laxer file ever sees the new key through it.
-bool writeKey(EVP_PKEY* key, const std::string& keypath) {
-    std::string temporary = keypath + ".XXXXXX";
+// A fresh file of exactly this mode, whatever the umask, replaces the old
+// one: nobody who could read or write an older, laxer file reaches the new
+// contents through it.
+bool replacePemFile(const std::string& path, mode_t mode, const std::function<bool(FILE*)>& writePem) {
+    std::string temporary = path + ".XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    FILE* out = fdopen(fd, "wb");
+    FILE* out = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
     if (out == nullptr) {
         close(fd);
         unlink(temporary.c_str());
         return false;
     }
-    bool written = PEM_write_PKCS8PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    bool written = writePem(out);
     written = std::fclose(out) == 0 && written;
-    if (written && std::rename(temporary.c_str(), keypath.c_str()) == 0) return true;
+    if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
     unlink(temporary.c_str());
     return false;
+}
+
+// The probe and the browser trust whatever stands in the certificate file:
+// others may read it, never write it.
+bool writeCertificate(X509* cert, const std::string& certpath) {
+    return replacePemFile(certpath, 0644, [cert](FILE* out) { return PEM_write_X509(out, cert) == 1; });
+}
+
+bool writeKey(EVP_PKEY* key, const std::string& keypath) {
+    return replacePemFile(keypath, 0600, [key](FILE* out) {
+        return PEM_write_PKCS8PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    });
 }
 
 std::mutex certificate_mutex;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-// Writes a new key (PKCS#8 PEM, mode 0600) and certificate (PEM) for
+// Writes a new key (PKCS#8 PEM, mode 0600) and certificate (PEM, 0644) for
 // "localhost"; true when every step succeeded.
 bool create_self_signed_certificate(std::string keypath, std::string certpath);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "FileModes.h"
 #include "Logger.h"
 
 ConfigManager* ConfigManager::_configmanager = nullptr;
@@ -42,7 +43,17 @@ bool ConfigManager::initconfig() {
     default_download_path = home + "/.cache";
     // Kept blocks belong to the file they were read from.
     refusedBlocks.clear();
-    return createconfigpath();
+    if (!createconfigpath()) return false;
+    restrictFileModes();
+    return true;
+}
+
+// Whoever may write "OtherOptions" or the browser's path runs programs as the
+// user; whoever may replace the certificate is the server the client trusts.
+void ConfigManager::restrictFileModes() const {
+    for (const std::string& path : {connectionFilePath(), settingsFilePath(), certificatePath()})
+        dropModeBits(path, S_IWGRP | S_IWOTH);
+    dropModeBits(keyPath(), S_IRWXG | S_IRWXO);
 }
 
 namespace {
@@ -73,8 +84,10 @@ bool ConfigManager::createconfigpath() {
 
 bool ConfigManager::createfile(const std::string& path) {
     // Exclusive: a file that another thread has just made and filled is never emptied.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST;
+    // Owner-only whatever the umask; a rewrite keeps the mode.
+    if (fchmod(fd, 0600) != 0) loggerError("Create file mode failed:", path);
     close(fd);
     loggerInfo("Create file:", path);
     return true;

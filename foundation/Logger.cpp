@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -25,27 +27,74 @@ std::string currentStamp() {
     return stamp;
 }
 
-// The log lives in a world-writable directory: never follow a planted link,
-// and write only into a regular file of our own.
-int openLogFile() {
-    int fd = open(LOG_FILE_PATH, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+const char* const LOG_FILE_NAME = "vireoide-webclient.log";
+
+// Where the last line went: the move to the user's own file is said once.
+enum class LogPlace { None, Shared, Own };
+LogPlace lastPlace = LogPlace::None;  // under logger_lock
+
+struct OpenLog {
+    int fd;
+    std::string dir;
+    LogPlace place;
+};
+
+// Appends only to a regular file of our own that has no other name: never
+// through a link, a FIFO or a file someone else left there. A missing file
+// is made exclusively, owner-only whatever the umask; the log lists the
+// user's hosts, accounts and key paths.
+int openOwnLog(const std::string& path) {
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        // Another client of the user's made it meanwhile.
+        if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
+    }
     if (fd < 0) return -1;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    bool own = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
+    if (!own || ((info.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
+// The user's own place for the log, beside the connection file.
+std::string ownLogDir() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return "";
+    std::string dir = std::string(home) + "/.vireo-ide-remote";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+// The shared path in /tmp while it is, or can be made, our own file; else
+// the user's own file.
+OpenLog openLog() {
+    int fd = openOwnLog(LOG_FILE_PATH);
+    if (fd >= 0) return {fd, "/tmp", LogPlace::Shared};
+    std::string dir = ownLogDir();
+    fd = dir.empty() ? -1 : openOwnLog(dir + "/" + LOG_FILE_NAME);
+    return {fd, dir, fd >= 0 ? LogPlace::Own : LogPlace::None};
+}
+
+void sayWhereTheLogIs(const OpenLog& log) {
+    if (log.place == LogPlace::Own && lastPlace != LogPlace::Own)
+        std::cerr << "无法使用日志文件 " << LOG_FILE_PATH << "，日志写入 " << log.dir << "/" << LOG_FILE_NAME
+                  << std::endl;
+    lastPlace = log.place;
+}
+
 // tar writes the archive to its standard output, which is the descriptor given.
-bool packLogInto(int archive) {
+bool packLogInto(int archive, const std::string& dir) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return false;
     posix_spawn_file_actions_adddup2(&actions, archive, STDOUT_FILENO);
     char* const argv[] = {const_cast<char*>("tar"), const_cast<char*>("-czf"), const_cast<char*>("-"),
-                          const_cast<char*>("-C"), const_cast<char*>("/tmp"),
-                          const_cast<char*>("vireoide-webclient.log"), nullptr};
+                          const_cast<char*>("-C"), const_cast<char*>(dir.c_str()),
+                          const_cast<char*>(LOG_FILE_NAME), nullptr};
     pid_t child = -1;
     int started = posix_spawnp(&child, "tar", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -57,18 +106,37 @@ bool packLogInto(int archive) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The archive's name in /tmp can be foreseen: it is made here, never through
-// a name or a link that someone else left there. An archive that tar did not
-// finish goes again and the log stays, so a later line tries anew.
-void archiveLogFile(const std::string& stamp) {
+// The archive's name can be foreseen: it is made here, owner-only, never
+// through a name or a link that someone else left there. When the name is
+// taken, an unforeseeable one beside it keeps the rotation going.
+int createArchive(const std::string& dir, const std::string& stamp, std::string& path) {
     std::string compact = stamp;
     compact.erase(std::remove(compact.begin(), compact.end(), ':'), compact.end());
-    std::string path = "/tmp/vireoide-webclient-" + compact + ".tar.gz";
-    int archive = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::string base = dir + "/vireoide-webclient-" + compact;
+    path = base + ".tar.gz";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        path = base + "-XXXXXX.tar.gz";
+        fd = mkostemps(path.data(), static_cast<int>(std::strlen(".tar.gz")), O_CLOEXEC);
+    }
+    if (fd >= 0 && fchmod(fd, 0600) != 0) {
+        close(fd);
+        unlink(path.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// An archive that tar did not finish goes again and the log stays, so a
+// later line tries anew.
+void archiveLogFile(const std::string& dir, const std::string& stamp) {
+    std::string path;
+    int archive = createArchive(dir, stamp, path);
     if (archive < 0) return;
-    bool packed = packLogInto(archive);
+    bool packed = packLogInto(archive, dir);
     packed = close(archive) == 0 && packed;
-    unlink(packed ? LOG_FILE_PATH : path.c_str());
+    std::string logPath = dir + "/" + LOG_FILE_NAME;
+    unlink(packed ? logPath.c_str() : path.c_str());
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -87,17 +155,18 @@ void logdetail::writeLine(const std::string& level, const std::ostringstream& va
     std::string line = currentStamp();
 
     pthread_rwlock_wrlock(&logger_lock);
-    int fd = openLogFile();
+    OpenLog log = openLog();
     struct stat info {};
-    if (fd >= 0 && fstat(fd, &info) == 0 && info.st_size > MAX_LOG_SIZE) {
-        close(fd);
-        archiveLogFile(line);
-        fd = openLogFile();
+    if (log.fd >= 0 && fstat(log.fd, &info) == 0 && info.st_size > MAX_LOG_SIZE) {
+        close(log.fd);
+        archiveLogFile(log.dir, line);
+        log = openLog();
     }
     line += "[" + level + "] " + values.str() + "\n";
-    if (fd >= 0) {
-        writeAll(fd, line);
-        close(fd);
+    sayWhereTheLogIs(log);
+    if (log.fd >= 0) {
+        writeAll(log.fd, line);
+        close(log.fd);
     } else {
         std::cerr << "无法打开日志文件！" << std::endl;
     }

@@ -1,6 +1,8 @@
 #pragma once
-// The log writer: one line per call, appended to a fixed file in /tmp, with a
-// level threshold and archiving once the file grows past MAX_LOG_SIZE.
+// The log writer: one line per call, appended to a fixed file in /tmp (or,
+// when someone else holds that name, to the user's own file in
+// ~/.vireo-ide-remote/), with a level threshold and archiving beside the file
+// once it grows past MAX_LOG_SIZE.
 
 #include <pthread.h>
 

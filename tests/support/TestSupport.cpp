@@ -63,6 +63,14 @@ void writeFile(const std::string& path, const std::string& text, int mode) {
     chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 
+ScopedUmask::ScopedUmask(unsigned mask) : saved_(umask(static_cast<mode_t>(mask))) {}
+ScopedUmask::~ScopedUmask() { umask(static_cast<mode_t>(saved_)); }
+
+int permissionsOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
 long logFileSize() {
     struct stat info {};
     return stat(LOG_FILE_PATH, &info) == 0 ? static_cast<long>(info.st_size) : 0;

@@ -57,6 +57,21 @@ private:
     int saved_[4];
 };
 
+// Sets the process's umask for one test and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned saved_;
+};
+
+// The permission bits of path (type bits left out), or -1 when it is missing.
+int permissionsOf(const std::string& path);
+
 // Runs a shell command and returns its standard output.
 std::string shell(const std::string& command);
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
 #include <future>
@@ -12,6 +10,7 @@
 #include "TestSupport.h"
 
 using testsupport::LogTail;
+using testsupport::permissionsOf;
 using testsupport::readFile;
 using testsupport::shell;
 using testsupport::TempDir;
@@ -29,11 +28,6 @@ std::string openssl(const std::string& arguments) { return shell("openssl " + ar
 long epochOf(const std::string& opensslDateLine) {
     std::string date = opensslDateLine.substr(opensslDateLine.find('=') + 1);
     return std::stol(shell("date -u -d '" + date.substr(0, date.find('\n')) + "' +%s"));
-}
-
-int modeOf(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
 // Extension headings of the certificate's text form, in order.
@@ -122,7 +116,7 @@ TEST(Certificate, KeyIsUnencryptedPkcs8ReadableByOwnerOnly) {
     Pair pair;
     testsupport::writeFile(pair.key, "old key", 0644);
     ASSERT_TRUE(create_self_signed_certificate(pair.key, pair.cert));
-    EXPECT_EQ(modeOf(pair.key), 0600);
+    EXPECT_EQ(permissionsOf(pair.key), 0600);
     std::string key = readFile(pair.key);
     EXPECT_EQ(key.rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u) << key.substr(0, 40);
     EXPECT_EQ(shell("openssl pkcs8 -in " + pair.key + " -nocrypt -passin pass: -out /dev/null 2>&1; echo $?"), "0\n");
@@ -130,6 +124,22 @@ TEST(Certificate, KeyIsUnencryptedPkcs8ReadableByOwnerOnly) {
     EXPECT_NE(openssl("pkey -in " + pair.key + " -noout -text").find("Private-Key: (2048 bit, 2 primes)"),
               std::string::npos);
     EXPECT_EQ(shell("ls -A " + pair.dir.path()), "vireoideteam.key\nvireoideteam.pem\n");
+}
+
+// The probe and the browser trust whatever stands in the certificate file.
+TEST(Certificate, OthersMayReadTheCertificateButNeverWriteItWhateverTheUmask) {
+    for (unsigned mask : {0000u, 0002u}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        testsupport::ScopedUmask umask(mask);
+        Pair pair;
+        ASSERT_TRUE(create_self_signed_certificate(pair.key, pair.cert));
+        EXPECT_EQ(permissionsOf(pair.cert), 0644);
+        EXPECT_EQ(permissionsOf(pair.key), 0600);
+        testsupport::writeFile(pair.cert, "an older certificate", 0666);
+        ASSERT_TRUE(create_self_signed_certificate(pair.key, pair.cert));
+        EXPECT_EQ(permissionsOf(pair.cert), 0644);
+        EXPECT_EQ(shell("ls -A " + pair.dir.path()), "vireoideteam.key\nvireoideteam.pem\n");
+    }
 }
 
 TEST(Certificate, FailsWhenAFileCannotBeWritten) {
@@ -166,7 +176,7 @@ TEST(CertificateFiles, MadeTogetherWhenEitherIsMissing) {
             continue;
         }
         EXPECT_EQ(openssl("pkey -in " + pair.key + " -pubout"), openssl("x509 -in " + pair.cert + " -noout -pubkey"));
-        EXPECT_EQ(modeOf(pair.key), 0600);
+        EXPECT_EQ(permissionsOf(pair.key), 0600);
     }
 }
 

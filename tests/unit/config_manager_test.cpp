@@ -15,6 +15,8 @@
 
 using testsupport::LogTail;
 using testsupport::namesIn;
+using testsupport::permissionsOf;
+using testsupport::ScopedUmask;
 using testsupport::ManagerHome;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -158,6 +160,56 @@ TEST(ConfigManagerInit, PreparingNeverEmptiesAFileAnotherThreadHasJustWritten) {
             [&] { other = home.manager()->createfile(home.connectionFile()); });
         ASSERT_TRUE(writer && other) << "round " << round;
         ASSERT_EQ(readFile(home.connectionFile()), "Host h\n") << "round " << round;
+    }
+}
+
+// "OtherOptions" and the browser's path run as the user: nobody else may write them.
+TEST(ConfigManagerInit, TheTwoFilesAreOwnerOnlyWhateverTheUmask) {
+    for (unsigned mask : {0000u, 0002u}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ScopedUmask umask(mask);
+        ManagerHome home;
+        ASSERT_TRUE(home.manager()->initconfig());
+        EXPECT_EQ(permissionsOf(home.connectionFile()), 0600);
+        EXPECT_EQ(permissionsOf(home.settingsFile()), 0600);
+        const std::vector<std::pair<const char*, std::function<void()>>> rewrites = {
+            {"settings rewrite", [&] { home.manager()->Update_SettingsFile(); }},
+            {"connection rewrite", [&] { home.manager()->Update_ConfigFile(); }},
+        };
+        for (const auto& [what, rewrite] : rewrites) {
+            std::remove(home.connectionFile().c_str());
+            std::remove(home.settingsFile().c_str());
+            rewrite();
+            EXPECT_EQ(permissionsOf(home.connectionFile()), 0600) << what;
+            EXPECT_EQ(permissionsOf(home.settingsFile()), 0600) << what;
+        }
+    }
+}
+
+// Files an earlier run left under a lax umask lose what lets others change
+// them at the next start, and the log says so.
+TEST(ConfigManagerInit, StartUpTakesWriteByOthersAwayFromExistingFiles) {
+    struct Case {
+        const char* name;
+        int before, after;
+    };
+    const Case cases[] = {
+        {"remote-config", 0666, 0644}, {".config", 0662, 0640},         {"vireoideteam.pem", 0664, 0644},
+        {"vireoideteam.key", 0644, 0600}, {"remote-config", 0640, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.before));
+        ManagerHome home;
+        ASSERT_TRUE(home.manager()->initconfig());
+        std::string path = home.configDir() + c.name;
+        writeFile(path, "kept", c.before);
+        LogTail tail;
+        ASSERT_TRUE(home.manager()->initconfig());
+        EXPECT_EQ(permissionsOf(path), c.after);
+        EXPECT_EQ(readFile(path), "kept");
+        EXPECT_EQ(tail.text().find("[LOG_LEVEL_INFO] file mode restricted:" + path) != std::string::npos,
+                  c.before != c.after)
+            << tail.text();
     }
 }
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,14 +6,17 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "Logger.h"
+#include "PrivateTmpChild.h"
 #include "TestSupport.h"
 
 using testsupport::LogTail;
+using testsupport::permissionsOf;
 using testsupport::readFile;
 using testsupport::shell;
 using testsupport::TempDir;
@@ -141,8 +145,9 @@ TEST_F(LogPathTest, ArchivesOnlyAboveTheLimit) {
 }
 
 // Archive names are foreseeable: somebody may have left a name for the
-// next few seconds' archives, as a link to a file of theirs or a file.
-TEST_F(LogPathTest, AnArchiveNameThatExistsIsNeverWrittenThrough) {
+// next seconds' archives, as a link to a file of theirs or a file. The
+// rotation goes on under another name; what was left there is not touched.
+TEST_F(LogPathTest, ATakenArchiveNameIsNeverWrittenThroughAndTheLogStillRotates) {
     TempDir elsewhere;
     const std::string victim = elsewhere.file("victim");
     const std::vector<std::pair<std::string, std::string>> plants = {
@@ -152,28 +157,66 @@ TEST_F(LogPathTest, AnArchiveNameThatExistsIsNeverWrittenThrough) {
     for (const auto& [what, plant] : plants) {
         SCOPED_TRACE(what);
         testsupport::writeFile(victim, "not a log");
-        std::vector<std::string> planted;
-        for (std::time_t second = std::time(nullptr) - 1, last = second + 6; second <= last; ++second) {
+        std::set<std::string> planted;
+        for (std::time_t second = std::time(nullptr) - 1, last = second + 60; second <= last; ++second) {
             std::tm local{};
             localtime_r(&second, &local);
             char stamp[32];
             std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
-            std::string name = std::string("/tmp/vireoide-webclient-") + stamp + ".tar.gz";
-            if (access(name.c_str(), F_OK) == 0) continue;
-            shell(plant + " " + name);
-            planted.push_back(name);
+            std::string name = std::string("vireoide-webclient-") + stamp + ".tar.gz";
+            if (access(("/tmp/" + name).c_str(), F_OK) == 0) continue;
+            shell(plant + " /tmp/" + name);
+            planted.insert(name);
         }
+        std::set<std::string> before = archives();
         fillLog(MAX_LOG_SIZE + 1);
         loggerError("past the limit");
+
+        std::string log = readFile(LOG_FILE_PATH);
+        std::smatch stamp;
+        ASSERT_TRUE(std::regex_search(log, stamp, kStamp));
+        EXPECT_EQ(log, stamp.str() + "[LOG_LEVEL_ERROR] past the limit\n");
+        std::string compact = std::regex_replace(stamp.str(), std::regex(":"), "");
+        ASSERT_EQ(planted.count("vireoide-webclient-" + compact + ".tar.gz"), 1u) << "the line's name was not taken";
+        std::vector<std::string> made;
+        for (const std::string& name : archives())
+            if (before.count(name) == 0) made.push_back(name);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].rfind("vireoide-webclient-" + compact + "-", 0), 0u) << made[0];
+        EXPECT_EQ(shell("tar -tzf /tmp/" + made[0]), "vireoide-webclient.log\n");
+        EXPECT_EQ(shell("tar -xzOf /tmp/" + made[0] + " | wc -c"), std::to_string(MAX_LOG_SIZE + 1) + "\n");
+        std::remove(("/tmp/" + made[0]).c_str());
+
         EXPECT_TRUE(readFile(victim) == "not a log");
         for (const std::string& name : planted) {
-            EXPECT_TRUE(readFile(name) == "not a log") << name;
-            std::remove(name.c_str());
+            EXPECT_TRUE(readFile("/tmp/" + name) == "not a log") << name;
+            std::remove(("/tmp/" + name).c_str());
         }
-        // Not archived, so the line joins the old file.
-        struct stat info {};
-        ASSERT_EQ(stat(LOG_FILE_PATH, &info), 0);
-        EXPECT_GT(info.st_size, MAX_LOG_SIZE + 1);
+    }
+}
+
+// The log and its archives list the user's hosts, accounts and key paths.
+TEST_F(LogPathTest, TheLogAndItsArchivesAreOwnerOnlyWhateverTheUmask) {
+    for (unsigned mask : {0000u, 0002u}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        testsupport::ScopedUmask umask(mask);
+        std::remove(LOG_FILE_PATH);
+        loggerError("a new log");
+        EXPECT_EQ(permissionsOf(LOG_FILE_PATH), 0600);
+
+        testsupport::writeFile(LOG_FILE_PATH, "an earlier, laxer log\n", 0666);
+        loggerError("an old log");
+        EXPECT_EQ(permissionsOf(LOG_FILE_PATH), 0600);
+
+        std::set<std::string> before = archives();
+        fillLog(MAX_LOG_SIZE + 1);
+        loggerError("past the limit");
+        EXPECT_EQ(permissionsOf(LOG_FILE_PATH), 0600);
+        for (const std::string& name : archives()) {
+            if (before.count(name) != 0) continue;
+            EXPECT_EQ(permissionsOf("/tmp/" + name), 0600) << name;
+            std::remove(("/tmp/" + name).c_str());
+        }
     }
 }
 
@@ -202,25 +245,107 @@ TEST_F(LogPathTest, ThreadsLoggingAcrossAnArchiveLoseNoLine) {
         if (before.count(name) == 0) std::remove(("/tmp/" + name).c_str());
 }
 
-TEST_F(LogPathTest, UnusableLogPathReportsAndLaterCallsGoOn) {
-    TempDir elsewhere;
-    std::string target = elsewhere.file("target");
-    testsupport::writeFile(target, "");
-    const std::vector<std::pair<std::string, std::string>> obstacles = {
-        {"a directory", std::string("mkdir ") + LOG_FILE_PATH},
-        {"a planted link", "ln -s " + target + " " + LOG_FILE_PATH},
-        {"another user's file", std::string("touch ") + LOG_FILE_PATH + " && chown 65534 " + LOG_FILE_PATH},
+namespace {
+
+// The /tmp entry as planted: its kind, owner, size and contents.
+std::string entryState(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return "none";
+    std::string state = std::to_string(info.st_mode & S_IFMT) + " of " + std::to_string(info.st_uid) + ", " +
+                        std::to_string(info.st_size) + " bytes";
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 ? state + ": " + readFile(path) : state;
+}
+
+// Runs lines through the logger with the standard error caught in a file.
+std::string stderrOf(const std::function<void()>& lines) {
+    std::string caught = std::string(std::getenv("HOME")) + "/stderr";
+    int saved = dup(STDERR_FILENO);
+    int file = open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    lines();
+    std::cerr.flush();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    return readFile(caught);
+}
+
+// A HOME of the child's own, in its private /tmp; "~" stands for it in reports.
+std::string freshHome() {
+    char home[] = "/tmp/home-XXXXXX";
+    if (mkdtemp(home) == nullptr) return "";
+    setenv("HOME", home, 1);
+    return home;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string modeText(const std::string& path) {
+    std::ostringstream text;
+    text << std::oct << permissionsOf(path);
+    return text.str();
+}
+
+}  // namespace
+
+// Another user holds the shared name (a second desktop user, or a plant):
+// the lines go to a file only the user can read, the standard error says
+// once where it is, and what she left there is not written through.
+TEST(LogHeldByAnother, LinesLandInTheUsersOwnFileAndTheEntryIsNotWrittenThrough) {
+    struct Plant {
+        const char* what;
+        const char* command;
     };
-    for (const auto& [what, command] : obstacles) {
-        shell(std::string("rm -rf ") + LOG_FILE_PATH + " && " + command);
-        for (int call = 0; call < 2; ++call) {
-            ::testing::internal::CaptureStderr();
-            std::thread([] { loggerError("dropped line"); }).join();
-            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "无法打开日志文件！\n") << what;
-        }
-        EXPECT_EQ(readFile(target), "") << what;
+    const Plant plants[] = {
+        {"another user's file", "echo hers > {log} && chown 65534 {log}"},
+        {"another user's link to the user's file", "ln -s {mine} {log} && chown -h 65534 {log}"},
+        {"a hard link to the user's file", "ln {mine} {log}"},
+        {"another user's FIFO", "mkfifo {log} && chown 65534 {log}"},
+        {"a directory", "mkdir {log}"},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        std::string report = testsupport::inPrivateTmp([&] {
+            std::string home = freshHome();
+            std::string victim = home + "/victim";
+            testsupport::writeFile(victim, "the user's own\n", 0600);
+            shell(replaceAll(replaceAll(plant.command, "{log}", LOG_FILE_PATH), "{mine}", victim));
+            std::string planted = entryState(LOG_FILE_PATH);
+            std::string said = stderrOf([] {
+                for (int line = 0; line < 3; ++line) loggerError("held log line ", line);
+            });
+            std::string own = home + "/.vireo-ide-remote/vireoide-webclient.log";
+            std::string lines = shell("grep -c 'held log line' " + own);
+            return replaceAll("said: " + said + "own log: " + modeText(own) + ", lines: " + lines + "entry " +
+                                  (entryState(LOG_FILE_PATH) == planted ? "kept" : "changed") +
+                                  "\nthe user's file: " + readFile(victim),
+                              home, "~");
+        });
+        EXPECT_EQ(report,
+                  "said: 无法使用日志文件 /tmp/vireoide-webclient.log，日志写入 ~/.vireo-ide-remote/vireoide-webclient.log\n"
+                  "own log: 600, lines: 3\n"
+                  "entry kept\n"
+                  "the user's file: the user's own\n");
     }
-    shell(std::string("rm -rf ") + LOG_FILE_PATH);
-    loggerError("written again");
-    EXPECT_NE(readFile(LOG_FILE_PATH).find("written again"), std::string::npos);
+}
+
+// Neither place can take the line: each says so, and the log comes back as
+// soon as the shared name is free again.
+TEST(LogHeldByAnother, WithNoPlaceForTheLogEachLineSaysSoAndLaterCallsGoOn) {
+    std::string report = testsupport::inPrivateTmp([] {
+        std::string home = freshHome();
+        testsupport::writeFile(home + "/.vireo-ide-remote", "", 0600);
+        shell(std::string("touch ") + LOG_FILE_PATH + " && chown 65534 " + LOG_FILE_PATH);
+        std::string dropped = stderrOf([] {
+            loggerError("dropped line");
+            loggerError("dropped line");
+        });
+        std::remove(LOG_FILE_PATH);
+        std::string again = stderrOf([] { loggerError("written again"); });
+        return "dropped: " + dropped + "again: " + again + "log: " + modeText(LOG_FILE_PATH) + ", lines: " + shell(std::string("grep -c 'written again' ") + LOG_FILE_PATH);
+    });
+    EXPECT_EQ(report, "dropped: 无法打开日志文件！\n无法打开日志文件！\nagain: log: 600, lines: 1\n");
 }
