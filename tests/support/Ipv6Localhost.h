@@ -1,29 +1,17 @@
 #pragma once
 // A standard machine's name table, where "localhost" is ::1 as well as
-// 127.0.0.1: the calling thread, and the commands it starts, see an
-// /etc/hosts that says so (in a mount namespace of their own) until destroyed.
+// 127.0.0.1.
 
 #include <string>
 
-#include "TestSupport.h"
-
 namespace testsupport {
 
-class Ipv6Localhost {
-public:
-    // Needs root; why() tells what failed.
-    Ipv6Localhost();
-    ~Ipv6Localhost();
-    Ipv6Localhost(const Ipv6Localhost&) = delete;
-    Ipv6Localhost& operator=(const Ipv6Localhost&) = delete;
-
-    // "" once the table is in place.
-    const std::string& why() const { return why_; }
-
-private:
-    TempDir dir_;
-    int savedNamespace_ = -1;
-    std::string why_;
-};
+// From the first call on, for the rest of the program, its threads and the
+// commands they start see an /etc/hosts that says so, in a mount namespace of
+// their own. Once and for good: a thread cannot move back while threads it
+// started meanwhile share its file-system context, and a sanitizer starts one
+// of its own at the first thread creation. Needs root; "" once the table is
+// in place, else why not.
+const std::string& localhostIsIpv6Too();
 
 }  // namespace testsupport

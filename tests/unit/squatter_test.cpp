@@ -38,15 +38,14 @@ bool holds(const std::vector<std::string>& lines, const std::string& line) {
 class Squatter : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(names.why(), "");
+        // "localhost" names ::1 as well, as on a standard machine.
+        ASSERT_EQ(testsupport::localhostIsIpv6Too(), "");
         ASSERT_TRUE(manager->initconfig());
         ensure_certificate_files(manager->keyPath(), manager->certificatePath());
     }
 
     testsupport::ManagerHome home;
     ConfigManager* manager = home.manager();
-    // "localhost" names ::1 as well, as on a standard machine.
-    testsupport::Ipv6Localhost names;
 };
 
 TEST_F(Squatter, OnTheOtherLoopbackAddressSheGetsNoRequest) {
