@@ -9,8 +9,10 @@
 #                repeat run already keeps the machine loaded)
 #   BUSY_NICE=N  the busy loops' niceness (default 0)
 #   ONLY=REGEX   only the label's programs whose names match
+#   OUT=DIR      where the runs' output goes (default BUILD_DIR/repeat-LABEL),
+#                so that two runs of one label and tree keep theirs apart
 # One busy loop per core keeps the machine loaded meanwhile. Prints a line per
-# program and keeps each run's output in BUILD_DIR/repeat-LABEL/.
+# program and keeps each run's output in OUT.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 label=$1 count=$2 dir=${3:-build}
@@ -21,7 +23,7 @@ export FC_LANG=${FC_LANG:-zh-cn}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-out="$dir/repeat-$label"
+out=${OUT:-$dir/repeat-$label}
 rm -rf "$out" && mkdir -p "$out"
 
 busy=()
