@@ -7,6 +7,7 @@
 #include "ClientWindow.h"
 #include "EventPipes.h"
 #include "EventReaders.h"
+#include "GuiEvents.h"
 #include "Logger.h"
 #include "Passwd_Window.h"
 #include "TableItem.h"
@@ -33,7 +34,7 @@ protected:
         pthread_rwlock_unlock(&itemlist_lock);
     }
     bool toastsAre(const Texts& texts) {
-        return waitUntil([&] { return client.toasts() == texts; });
+        return waitFor([&] { return client.toasts() == texts; });
     }
 
     ClientWindow& client = ClientWindow::get();
@@ -76,12 +77,12 @@ TEST_F(EventReaders, NoticeTextsKeepOneBlankBetweenTheFirstTwoWords) {
 TEST_F(EventReaders, ALineSplitAcrossReadsIsHandledOnceAndWhole) {
     writeRaw(event_fd[1], "INFO 第一 ");
     // The reader takes the head on its own before the tail arrives.
-    waitUntil([] { return false; }, 0.2);
+    runLoop(0.2);
     writeRaw(event_fd[1], "半行\nUPDATESTAT DISCONNECTED carol@dev.");
-    waitUntil([] { return false; }, 0.2);
+    runLoop(0.2);
     EXPECT_EQ(tooltipOf(row), "未连接");
     writeRaw(event_fd[1], "example\n");
-    EXPECT_TRUE(waitUntil([&] { return tooltipOf(row) == "连接异常"; }));
+    EXPECT_TRUE(waitFor([&] { return tooltipOf(row) == "连接异常"; }));
     EXPECT_EQ(client.toasts(), (Texts{"第一 半行"}));
 }
 
@@ -101,8 +102,8 @@ TEST_F(EventReaders, LinesTheGuiThreadWritesToAFullPipeWaitAndKeepTheirOrder) {
 TEST_F(EventReaders, YesForADeletedRowOpensNothing) {
     DialogAnswers answers({0});
     writeRaw(event_choicefd[1], "CHANNELCLEAR gone dev.example\n");
-    EXPECT_TRUE(waitUntil([&] { return answers.questions.size() == 1; }));
-    waitUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(waitFor([&] { return answers.questions.size() == 1; }));
+    runLoop(0.3);
     EXPECT_EQ(answers.questions, (Texts{"gone_dev.example隧道异常，是否重新创建连接？"}));
     EXPECT_TRUE(answers.passwordTitles.empty());
 }
@@ -113,7 +114,7 @@ TEST_F(EventReaders, TheLinesAfterAnAnsweredQuestionAreStillHandled) {
     DialogAnswers answers({0, 1, 1});
     writeRaw(event_choicefd[1],
              "CHANNELCLEAR carol dev.example\nCHANNELCLEAR carol other\nCHANNELCLEAR gone dev.example\n");
-    EXPECT_TRUE(waitUntil([&] { return answers.questions.size() == 3; }))
+    EXPECT_TRUE(waitFor([&] { return answers.questions.size() == 3; }))
         << ::testing::PrintToString(answers.questions);
     EXPECT_EQ(answers.passwordTitles, (Texts{"打开远程连接:carol_dev.example"}));
     EXPECT_EQ(answers.questions, (Texts{"carol_dev.example隧道异常，是否重新创建连接？",

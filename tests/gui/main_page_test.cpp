@@ -119,7 +119,7 @@ TEST_F(ConnectionPage, DeleteAsksThenRemovesTheRowMovesTheOthersUpAndRewritesThe
     ASSERT_NE(confirm, nullptr);
     EXPECT_STREQ(confirm->msgbox->label(), "确定删除远程连接 carol_dev.example");
     click(confirm->commitbutton);
-    waitUntil([&] { return shownWindow<Confirm_Window>() != confirm; });
+    waitFor([&] { return shownWindow<Confirm_Window>() != confirm; });
     EXPECT_EQ(second->y(), firstY);
     EXPECT_EQ(first->parent(), nullptr);
     std::string connections = readFile(client.home.connectionFile());
@@ -132,7 +132,7 @@ TEST_F(ConnectionPage, DeleteAsksThenRemovesTheRowMovesTheOthersUpAndRewritesThe
     click(again->commitbutton);
     EXPECT_EQ(second->y(), firstY);
     EXPECT_EQ(readFile(client.home.connectionFile()), connections);
-    EXPECT_TRUE(waitUntil([&] { return client.toasts() == Texts{"连接删除成功", "连接删除成功"}; }))
+    EXPECT_TRUE(waitFor([&] { return client.toasts() == Texts{"连接删除成功", "连接删除成功"}; }))
         << ::testing::PrintToString(client.toasts());
     added = {second};
 }
@@ -153,7 +153,7 @@ TEST_F(ConnectionPage, OpeningARemoteRowAsksForThePasswordAndCancelStartsNothing
     DialogAnswers answers({});
     TableItem::open_callback(nullptr, row);
     EXPECT_EQ(answers.passwordTitles, (Texts{"打开远程连接:carol_dev.example"}));
-    waitUntil([] { return false; }, 0.2);
+    runLoop(0.2);
     EXPECT_TRUE(client.toasts().empty()) << ::testing::PrintToString(client.toasts());
 }
 
@@ -164,7 +164,7 @@ TEST_F(ConnectionPage, ClearingCancelledAtThePasswordStillSaysItIsDone) {
     click(row->clearbutton);
     EXPECT_EQ(answers.questions, (Texts{"当前远程目标可能正在被其他人使用,是否强制清理?"}));
     EXPECT_EQ(answers.passwordTitles, (Texts{"清理远程连接:carol_dev.example"}));
-    EXPECT_TRUE(waitUntil([&] { return client.toasts() == Texts{"正在清理远程环境", "完成清理"}; }))
+    EXPECT_TRUE(waitFor([&] { return client.toasts() == Texts{"正在清理远程环境", "完成清理"}; }))
         << ::testing::PrintToString(client.toasts());
 }
 

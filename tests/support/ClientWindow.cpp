@@ -42,14 +42,6 @@ std::vector<std::string> ClientWindow::toasts() const { return toastTextsOn(wind
 
 void ClientWindow::clearToasts() { clearToastsOn(window->connectpage); }
 
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    for (double waited = 0; waited < seconds; waited += 0.02) {
-        if (done()) return true;
-        Fl::wait(0.02);
-    }
-    return done();
-}
-
 DialogAnswers::DialogAnswers(std::vector<int> questionAnswers, std::vector<std::string> passwords)
     : answers_(std::move(questionAnswers)), passwords_(std::move(passwords)) {
     Fl::add_timeout(0.02, poll, this);

@@ -4,7 +4,6 @@
 // the real pipes with their readers registered. One per test program (the
 // page is a singleton); it is never destroyed.
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,9 +30,6 @@ public:
 private:
     ClientWindow(const std::string& theme);
 };
-
-// Runs the loop until done() holds; false after seconds.
-bool waitUntil(const std::function<bool()>& done, double seconds = 5);
 
 // Answers the dialogs that the loop shows from now on, each once: questions
 // with the next answer (a button index), password dialogs with the next
