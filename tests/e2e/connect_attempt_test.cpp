@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 
 #include "BrowserWrapper.h"
 #include "CommandRunner.h"
@@ -120,12 +121,15 @@ auto* const attemptEnvironment = testing::AddGlobalTestEnvironment(new AttemptEn
 std::string stub(const std::string& name) { return AttemptEnvironment::stubs->file(name); }
 
 // A package directory in the working directory, named by a relative path
-// that ssh or scp could take for something else.
+// that ssh or scp could take for something else. Runs side by side share the
+// working directory, each in a pid namespace of its own, so the name is
+// drawn, not taken from the pid.
 class WorkingPackageDirectory {
 public:
-    explicit WorkingPackageDirectory(const std::string& name) : name_(name + std::to_string(getpid())) {
-        run("mkdir -- " + shellQuote(name_) + " && cp -- " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(name_));
+    explicit WorkingPackageDirectory(const std::string& prefix) : name_(prefix + "XXXXXX") {
+        if (mkdtemp(name_.data()) == nullptr) throw std::runtime_error("mkdtemp " + name_ + " failed");
         chmod(name_.c_str(), 0755);
+        run("cp -- " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(name_));
     }
     ~WorkingPackageDirectory() { run("rm -rf -- " + shellQuote(name_)); }
     WorkingPackageDirectory(const WorkingPackageDirectory&) = delete;
