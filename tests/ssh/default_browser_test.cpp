@@ -48,7 +48,7 @@ TEST_F(DefaultBrowser, ChromiumShowsTheServersPageThroughTheTunnelForAnOrdinaryU
     const DesktopUser& user = *chromiumUser;
     ASSERT_EQ(user.run("xdg-settings set default-web-browser chromium.desktop; xdg-settings get default-web-browser"),
               "chromium.desktop\n");
-    LogTail log;
+    LogTail log(user.home());
     ASSERT_NO_FATAL_FAILURE(startAs(user));
     ASSERT_NO_FATAL_FAILURE(addTestHostConnection("", false));
     EXPECT_NE(connectionFile().find("  IsDefaultBrowser true\n"), std::string::npos) << connectionFile();
@@ -76,6 +76,9 @@ TEST_F(DefaultBrowser, ChromiumShowsTheServersPageThroughTheTunnelForAnOrdinaryU
     EXPECT_EQ(shell("ps -eo args").find(token), std::string::npos) << "a command line holds the token";
     const auto windowAfter = std::chrono::steady_clock::now() - opened;
 
+    // The client's own log, where it tells when it keeps the page.
+    ASSERT_NE(log.text().find("Open connect option " + testHost().user()), std::string::npos)
+        << "the client's log is not among those the test reads";
     // The client watches the page for a minute, then keeps it for the next
     // open: only a chromium that came later than that may leave it behind.
     const std::string kept = "redirect page not read, kept for the next open:";

@@ -71,14 +71,25 @@ int permissionsOf(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
-long logFileSize() {
+static long fileSize(const std::string& path) {
     struct stat info {};
-    return stat(LOG_FILE_PATH, &info) == 0 ? static_cast<long>(info.st_size) : 0;
+    return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
 }
 
-LogTail::LogTail() : start_(logFileSize()) {}
+long logFileSize() { return fileSize(LOG_FILE_PATH); }
 
-std::string LogTail::text() const { return readFileFrom(LOG_FILE_PATH, start_); }
+LogTail::LogTail() : places_{{LOG_FILE_PATH, logFileSize()}} {}
+
+LogTail::LogTail(const std::string& clientHome) : LogTail() {
+    const std::string own = clientHome + "/.vireo-ide-remote/vireoide-webclient.log";
+    places_.push_back({own, fileSize(own)});
+}
+
+std::string LogTail::text() const {
+    std::string text;
+    for (const Place& place : places_) text += readFileFrom(place.path, place.start);
+    return text;
+}
 
 std::vector<std::string> LogTail::lines() const {
     std::vector<std::string> result;

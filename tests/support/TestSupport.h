@@ -29,17 +29,24 @@ long logFileSize();
 std::vector<std::string> namesIn(const std::string& dir);
 void writeFile(const std::string& path, const std::string& text, int mode = 0644);
 
-// What the shared log file gained since this object was made.
+// What the shared log file gained since this object was made. A client run
+// as another user writes its own file in its home instead while the shared
+// one is someone else's: given that home, this follows both.
 class LogTail {
 public:
     LogTail();
+    explicit LogTail(const std::string& clientHome);
     std::string text() const;
     std::vector<std::string> lines() const;
     // The error lines among them, for the message of a failed wait.
     std::string errors() const;
 
 private:
-    long start_;
+    struct Place {
+        std::string path;
+        long start;
+    };
+    std::vector<Place> places_;
 };
 
 // The two event pipes as real pipes, with a reader for what the workers sent.
