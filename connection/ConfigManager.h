@@ -149,6 +149,9 @@ public:
     // ---- Start-script output (StartToken.cpp)
     // The server's token: everything after the first "=".
     static std::string getValueAfterEqual(std::string text);
+    // The token of the start script's own line, "token=" and the token: the
+    // last such line, for the host's start files print first. "" without one.
+    static std::string startScriptToken(const std::string& startOutput);
 
     // ---- Connection attempt (ConnectAttempt.cpp)
     // One "open" of a row, on its connection worker, which holds the record's

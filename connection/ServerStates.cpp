@@ -98,7 +98,7 @@ void ConfigManager::toStartState(const std::string& user, const std::string& hos
         loggerError(withoutStartToken(started.output));
         return;
     }
-    std::string token = getValueAfterEqual(started.output);
+    std::string token = startScriptToken(started.output);
     if (token.empty()) {
         loggerError("server start handle TOSTART get token null");
         return;

@@ -674,6 +674,20 @@ TEST_F(ConnectAttempt, AHostWhoseShellTalksAtLoginIsDeployedTo) {
     writeFile(bashrc, saved);
 }
 
+// A banner with "=" from the host's start files, on the error stream, where
+// it breaks no copy: the browser still gets the token of the script's own line.
+TEST_F(ConnectAttempt, AHostWhoseStartFilesPrintAnEqualSignGivesTheBrowserTheServersToken) {
+    const std::string bashrc = testHost().home() + "/.bashrc";
+    const std::string saved = readFile(bashrc);
+    writeFile(bashrc, "echo '=====  build farm  =====' >&2\n" + saved);
+    ConnectNode* node = remoteRecord("LOCAL");
+    Events events = open(node, testHost().password());
+    writeFile(bashrc, saved);
+    EXPECT_EQ(events, deployedThroughATunnel(testHost().host()));
+    std::string token = browserToken(0, node->getTransport());
+    expectPageOnlyWithToken(node->getTransport(), token);
+}
+
 TEST_F(ConnectAttempt, AServerThatDoesNotStartIsReported) {
     ConnectNode* node = remoteRecord("LOCAL", "::0:1");
     ASSERT_EQ(open(node, testHost().password()).front(), "INFO 开始部署环境");

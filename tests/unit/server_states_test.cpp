@@ -110,6 +110,33 @@ TEST_F(ServerStates, AStartWithoutATokenOnlyLogsIt) {
     EXPECT_NE(log.text().find("server start handle TOSTART get token null"), std::string::npos);
 }
 
+// A host's start files print before the script: an "=" of theirs (a banner,
+// set -x, a variable) or a token line of their own never becomes the token.
+TEST_F(ServerStates, TheTokenIsTheStartScriptsOwnLine) {
+    const std::string bound = "Server bound to 127.0.0.1:8080\n";
+    const std::string tokenLine = "token=" + secret + "\n";
+    const std::string talking[] = {
+        "=====  build farm  =====\n" + bound + tokenLine,
+        "+ PATH=/usr/local/bin:/usr/bin\n" + bound + tokenLine,
+        "token=planted\n" + bound + tokenLine,
+    };
+    const std::string address = "https://127.0.0.1:" + std::to_string(server->port()) + "/?tkn=";
+    for (size_t i = 0; i < std::size(talking); ++i) {
+        script("command_run_server.sh", talking[i]);
+        EXPECT_EQ(handle(STAT_TOSTART), (Events{"UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"}))
+            << talking[i];
+        ASSERT_TRUE(browser.waitForCalls(i + 1));
+        EXPECT_EQ(browser.openedPages()[i].address(), address + secret) << talking[i];
+    }
+
+    // Without the script's line nothing counts as its token, and nothing is shown as done.
+    script("command_run_server.sh", "PATH=/usr/bin\n" + bound);
+    LogTail log;
+    EXPECT_EQ(handle(STAT_TOSTART), Events{});
+    EXPECT_NE(log.text().find("server start handle TOSTART get token null"), std::string::npos);
+    EXPECT_EQ(browser.calls().size(), std::size(talking));
+}
+
 TEST_F(ServerStates, AStartWithoutItsMarkLogsItsOutputOnlyUpToTheFirstEqualSign) {
     script("command_run_server.sh", "listening\ntoken=" + secret + "\n");
     LogTail log;

@@ -233,6 +233,18 @@ TEST(StartToken, ValueAfterFirstEqual) {
     for (const auto& [text, value] : cases) EXPECT_EQ(ConfigManager::getValueAfterEqual(text), value) << text;
 }
 
+TEST(StartToken, TheLastLineThatBeginsWithTheScriptsKey) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Server bound to /run/x.sock\ntoken=" + TOKEN + "\n", TOKEN},
+        {"a=b\ntoken=" + TOKEN, TOKEN},
+        {"token=early\ntoken=" + TOKEN + "\nbye\n", TOKEN},
+        {"my token=" + TOKEN + "\n", ""},
+        {"Server bound to /run/x.sock\nx=y\n", ""},
+        {"token=\n", ""},
+    };
+    for (const auto& [text, token] : cases) EXPECT_EQ(ConfigManager::startScriptToken(text), token) << text;
+}
+
 TEST(StartToken, LogsWithoutTheToken) {
     LogLevelScope level(1);
     LogTail tail;
