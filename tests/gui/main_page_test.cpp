@@ -164,6 +164,7 @@ TEST_F(ConnectionPage, ADeleteAFullDiskCannotTakeKeepsTheRowAndSaysSo) {
     EXPECT_TRUE(waitFor([&] { return shownWindow<Confirm_Window>() != confirm; }));
     EXPECT_TRUE(waitFor([&] { return toastsOn(window()->connectpage) == Texts{"ERROR 删除失败，连接配置文件无法写入"}; }))
         << ::testing::PrintToString(toastsOn(window()->connectpage));
+    shootWindow(window(), "page-delete-not-stored");
     EXPECT_EQ(ItemLists, rows);
     EXPECT_EQ(first->parent(), window()->connectpage->scroll);
     EXPECT_EQ(second->y(), secondY);
