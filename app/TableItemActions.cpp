@@ -3,6 +3,7 @@
 #include <FL/Fl_Window.H>
 #include <pthread.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ConfigManager.h"
@@ -26,6 +27,20 @@ std::string deleteMessage(std::string id) {
     size_t at = id.find('@');
     if (at != std::string::npos) id[at] = '_';
     return "确定删除远程连接 " + id;
+}
+
+// Rewrites the connection file as it is without the row, which stays in
+// ItemLists: the page loses it only once the file has. The caller holds
+// itemlist_lock for writing.
+bool storeConnectionsWithout(TableItem* row) {
+    ConfigManager* manager = ConfigManager::getInstance(true);
+    auto at = std::find(ItemLists.begin(), ItemLists.end(), row);
+    if (at == ItemLists.end()) return manager->Update_ConfigFile();
+    const auto index = at - ItemLists.begin();
+    ItemLists.erase(at);
+    const bool stored = manager->Update_ConfigFile();
+    ItemLists.insert(ItemLists.begin() + index, row);
+    return stored;
 }
 }  // namespace
 
@@ -96,14 +111,19 @@ void TableItem::delete_item_callback(Fl_Widget* button, void* data) {
     if (row == nullptr) return;
     loggerInfo("delete_item_callback delete ", row->id);
     pthread_rwlock_wrlock(&itemlist_lock);
+    const bool stored = storeConnectionsWithout(row);
     // The connection is gone: an open still running on it ends at its next step.
-    if (row->delete_item() && row->getNode() != nullptr) row->getNode()->markDeleted();
-    if (ConfigManager* manager = ConfigManager::getInstance(true)) manager->Update_ConfigFile();
+    if (stored && row->delete_item() && row->getNode() != nullptr) row->getNode()->markDeleted();
     pthread_rwlock_unlock(&itemlist_lock);
     Fl_Window* confirm = button != nullptr ? button->window() : nullptr;
     if (confirm != nullptr) confirm->hide();
-    showInfoMessage("连接删除成功");
-    loggerInfo("连接删除成功");
+    if (stored) {
+        showInfoMessage("连接删除成功");
+        loggerInfo("连接删除成功");
+    } else {
+        showErrorMessage("删除失败，连接配置文件无法写入");
+        loggerError("删除失败，连接配置文件无法写入:", row->id);
+    }
     // The toast runs the loop once, which would destroy a window queued for
     // deletion while its push is still being handled: queued only now.
     if (confirm != nullptr) Fl::delete_widget(confirm);

@@ -49,10 +49,13 @@ bool ConfigManager::initconfig() {
 }
 
 // Whoever may write "OtherOptions" or the browser's path runs programs as the
-// user; whoever may replace the certificate is the server the client trusts.
+// user, and the two files list the user's hosts, accounts, ports and key
+// paths; whoever may replace the certificate is the server the client trusts.
 void ConfigManager::restrictFileModes() const {
-    for (const std::string& path : {connectionFilePath(), settingsFilePath(), certificatePath()})
-        dropModeBits(path, S_IWGRP | S_IWOTH);
+    const mode_t allButOwnerReadWrite = 07777 & ~(S_IRUSR | S_IWUSR);
+    for (const std::string& path : {connectionFilePath(), settingsFilePath()})
+        dropModeBits(path, allButOwnerReadWrite);
+    dropModeBits(certificatePath(), S_IWGRP | S_IWOTH);
     dropModeBits(keyPath(), S_IRWXG | S_IRWXO);
 }
 

@@ -39,8 +39,8 @@ public:
     bool initconfig();
     bool createconfigpath();
     bool createfile(const std::string& path);
-    // Takes group and other write away from the two files and the
-    // certificate, and every other bit from the key.
+    // Leaves the two files at most owner read and write, takes group and
+    // other write away from the certificate, and every other bit from the key.
     void restrictFileModes() const;
     std::string getDefaultDownloadPath();
     std::string getSSHRSADefaultPath();

@@ -39,22 +39,70 @@ struct OpenLog {
     LogPlace place;
 };
 
-// Appends only to a regular file of our own that has no other name: never
-// through a link, a FIFO or a file someone else left there. A missing file
-// is made exclusively, owner-only whatever the umask; the log lists the
-// user's hosts, accounts and key paths.
-int openOwnLog(const std::string& path) {
-    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = open(path.c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
-        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-        // Another client of the user's made it meanwhile.
-        if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
+const int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// A missing file is made exclusively, owner-only whatever the umask; the log
+// lists the user's hosts, accounts and key paths.
+int createLogFile(const std::string& path) {
+    int fd = open(path.c_str(), kAppendFlags | O_CREAT | O_EXCL, 0600);
+    // Another client of the user's made it meanwhile.
+    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), kAppendFlags);
+    return fd;
+}
+
+int openLogFile(const std::string& path) {
+    int fd = open(path.c_str(), kAppendFlags);
+    return fd < 0 && errno == ENOENT ? createLogFile(path) : fd;
+}
+
+// A regular file of our own that has no other name: never a link, a FIFO or
+// a file someone else left there.
+bool isOwnFile(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
+}
+
+bool othersMayOpen(const struct stat& info) { return (info.st_mode & (S_IRWXG | S_IRWXO)) != 0; }
+
+// "dir/vireoide-webclient-" and the line's stamp without its ":".
+std::string stampedName(const std::string& dir, const std::string& stamp) {
+    std::string compact = stamp;
+    compact.erase(std::remove(compact.begin(), compact.end(), ':'), compact.end());
+    return dir + "/vireoide-webclient-" + compact;
+}
+
+// A log that others could open may be open in a reader's hands already:
+// taking the bits away would not stop her reading the lines to come. The
+// file moves to a name nobody foresees, and only the user's, so the lines
+// to come go to a new file instead. Closes log.
+void moveLogAside(int log, const std::string& dir, const std::string& stamp) {
+    std::string aside = stampedName(dir, stamp) + "-XXXXXX.log";
+    int placeholder = mkostemps(aside.data(), static_cast<int>(std::strlen(".log")), O_CLOEXEC);
+    if (placeholder >= 0) {
+        close(placeholder);
+        if (rename((dir + "/" + LOG_FILE_NAME).c_str(), aside.c_str()) == 0) {
+            fchmod(log, 0600);
+        } else {
+            unlink(aside.c_str());
+        }
+    }
+    close(log);
+}
+
+// Appends only to a file of our own that nobody else may open; one that
+// others could open is moved aside and a new one made, never opened up to
+// others or kept when it cannot be moved.
+int openOwnLog(const std::string& dir, const std::string& stamp) {
+    const std::string path = dir + "/" + LOG_FILE_NAME;
+    int fd = openLogFile(path);
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && isOwnFile(info) && othersMayOpen(info)) {
+        moveLogAside(fd, dir, stamp);
+        fd = openLogFile(path);
     }
     if (fd < 0) return -1;
-    struct stat info {};
-    bool own = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
-    if (!own || ((info.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)) {
+    bool kept = fstat(fd, &info) == 0 && isOwnFile(info) && !othersMayOpen(info) &&
+                ((info.st_mode & 07777) == 0600 || fchmod(fd, 0600) == 0);
+    if (!kept) {
         close(fd);
         return -1;
     }
@@ -72,11 +120,11 @@ std::string ownLogDir() {
 
 // The shared path in /tmp while it is, or can be made, our own file; else
 // the user's own file.
-OpenLog openLog() {
-    int fd = openOwnLog(LOG_FILE_PATH);
+OpenLog openLog(const std::string& stamp) {
+    int fd = openOwnLog("/tmp", stamp);
     if (fd >= 0) return {fd, "/tmp", LogPlace::Shared};
     std::string dir = ownLogDir();
-    fd = dir.empty() ? -1 : openOwnLog(dir + "/" + LOG_FILE_NAME);
+    fd = dir.empty() ? -1 : openOwnLog(dir, stamp);
     return {fd, dir, fd >= 0 ? LogPlace::Own : LogPlace::None};
 }
 
@@ -110,9 +158,7 @@ bool packLogInto(int archive, const std::string& dir) {
 // through a name or a link that someone else left there. When the name is
 // taken, an unforeseeable one beside it keeps the rotation going.
 int createArchive(const std::string& dir, const std::string& stamp, std::string& path) {
-    std::string compact = stamp;
-    compact.erase(std::remove(compact.begin(), compact.end(), ':'), compact.end());
-    std::string base = dir + "/vireoide-webclient-" + compact;
+    std::string base = stampedName(dir, stamp);
     path = base + ".tar.gz";
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) {
@@ -155,12 +201,12 @@ void logdetail::writeLine(const std::string& level, const std::ostringstream& va
     std::string line = currentStamp();
 
     pthread_rwlock_wrlock(&logger_lock);
-    OpenLog log = openLog();
+    OpenLog log = openLog(line);
     struct stat info {};
     if (log.fd >= 0 && fstat(log.fd, &info) == 0 && info.st_size > MAX_LOG_SIZE) {
         close(log.fd);
         archiveLogFile(log.dir, line);
-        log = openLog();
+        log = openLog(line);
     }
     line += "[" + level + "] " + values.str() + "\n";
     sayWhereTheLogIs(log);

@@ -2,7 +2,8 @@
 // The log writer: one line per call, appended to a fixed file in /tmp (or,
 // when someone else holds that name, to the user's own file in
 // ~/.vireo-ide-remote/), with a level threshold and archiving beside the file
-// once it grows past MAX_LOG_SIZE.
+// once it grows past MAX_LOG_SIZE. A log that others could open is moved
+// aside and a new one made in its place.
 
 #include <pthread.h>
 

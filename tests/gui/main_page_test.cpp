@@ -10,6 +10,7 @@
 #include "ClientWindow.h"
 #include "Confirm_Window.h"
 #include "DialogDriver.h"
+#include "FileSizeLimit.h"
 #include "GuiEvents.h"
 #include "ManagedDisplay.h"
 #include "Screenshots.h"
@@ -17,6 +18,7 @@
 #include "TestSupport.h"
 #include "Themes.h"
 #include "TlsTestServer.h"
+#include "Toasts.h"
 
 using namespace testsupport;
 using Texts = std::vector<std::string>;
@@ -135,6 +137,39 @@ TEST_F(ConnectionPage, DeleteAsksThenRemovesTheRowMovesTheOthersUpAndRewritesThe
     EXPECT_TRUE(waitFor([&] { return client.toasts() == Texts{"连接删除成功", "连接删除成功"}; }))
         << ::testing::PrintToString(client.toasts());
     added = {second};
+}
+
+// A full disk cannot take the rewrite: the connection is not gone from the
+// file, so it stays on the page as it was, and the user is told so.
+TEST_F(ConnectionPage, ADeleteAFullDiskCannotTakeKeepsTheRowAndSaysSo) {
+    FullFileSystem disk(client.home.home());
+    ASSERT_EQ(disk.failure(), "");
+    ASSERT_TRUE(client.home.manager()->initconfig());
+    TableItem* first = addRow("carol", "dev.example");
+    TableItem* second = addRow("dave", "ops.example");
+    pthread_rwlock_wrlock(&itemlist_lock);
+    const std::vector<TableItem*> rows = ItemLists;
+    ASSERT_TRUE(client.home.manager()->Update_ConfigFile());
+    pthread_rwlock_unlock(&itemlist_lock);
+    const std::string stored = readFile(client.home.connectionFile());
+    ASSERT_NE(stored.find("  HostName dev.example\n"), std::string::npos) << stored;
+    const int secondY = second->y();
+    ASSERT_TRUE(disk.fill());
+
+    pointerTo(window(), kRowMiddleX, rowMiddleY(first));
+    click(first->deletebutton);
+    Confirm_Window* confirm = shownWindow<Confirm_Window>("确认删除");
+    ASSERT_NE(confirm, nullptr);
+    click(confirm->commitbutton);
+    EXPECT_TRUE(waitFor([&] { return shownWindow<Confirm_Window>() != confirm; }));
+    EXPECT_TRUE(waitFor([&] { return toastsOn(window()->connectpage) == Texts{"ERROR 删除失败，连接配置文件无法写入"}; }))
+        << ::testing::PrintToString(toastsOn(window()->connectpage));
+    shootWindow(window(), "page-delete-not-stored");
+    EXPECT_EQ(ItemLists, rows);
+    EXPECT_EQ(first->parent(), window()->connectpage->scroll);
+    EXPECT_EQ(second->y(), secondY);
+    EXPECT_FALSE(first->getNode()->isDeleted());
+    EXPECT_EQ(readFile(client.home.connectionFile()), stored);
 }
 
 TEST_F(ConnectionPage, TheMenuOpensOnTheRightButtonAndItsDeleteItemAsks) {

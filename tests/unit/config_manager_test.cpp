@@ -186,16 +186,18 @@ TEST(ConfigManagerInit, TheTwoFilesAreOwnerOnlyWhateverTheUmask) {
     }
 }
 
-// Files an earlier run left under a lax umask lose what lets others change
-// them at the next start, and the log says so.
-TEST(ConfigManagerInit, StartUpTakesWriteByOthersAwayFromExistingFiles) {
+// Files an earlier run left under a lax umask lose what lets others read
+// the user's hosts or change them at the next start, and the log says so;
+// the certificate stays readable by all.
+TEST(ConfigManagerInit, StartUpLeavesExistingFilesOnlyWhatOthersMayHave) {
     struct Case {
         const char* name;
         int before, after;
     };
     const Case cases[] = {
-        {"remote-config", 0666, 0644}, {".config", 0662, 0640},         {"vireoideteam.pem", 0664, 0644},
-        {"vireoideteam.key", 0644, 0600}, {"remote-config", 0640, 0640},
+        {"remote-config", 0666, 0600},    {".config", 0662, 0600},           {"remote-config", 0640, 0600},
+        {".config", 0644, 0600},          {"remote-config", 04755, 0600},    {"remote-config", 0600, 0600},
+        {"vireoideteam.pem", 0664, 0644}, {"vireoideteam.pem", 0644, 0644}, {"vireoideteam.key", 0644, 0600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.before));

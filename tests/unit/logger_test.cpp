@@ -36,27 +36,37 @@ protected:
     void SetUp() override {
         saved_ = keep_.file("saved.log");
         hadLog_ = std::rename(LOG_FILE_PATH, saved_.c_str()) == 0;
+        asideBefore_ = logsAside();
     }
     void TearDown() override {
         shell(std::string("rm -rf ") + LOG_FILE_PATH);
         if (hadLog_) std::rename(saved_.c_str(), LOG_FILE_PATH);
+        for (const std::string& name : logsAside())
+            if (asideBefore_.count(name) == 0) std::remove(("/tmp/" + name).c_str());
     }
-    std::set<std::string> archives() {
+    // The names in /tmp of the log's stamped kin whose end matches the pattern.
+    static std::set<std::string> stampedNamesEndingIn(const std::string& pattern) {
         std::set<std::string> names;
-        std::istringstream in(shell("ls /tmp/ | grep -E '^vireoide-webclient-.*\\.tar\\.gz$'"));
+        std::istringstream in(shell("ls /tmp/ | grep -E '^vireoide-webclient-.*" + pattern + "$'"));
         for (std::string name; std::getline(in, name);) names.insert(name);
         return names;
     }
+    std::set<std::string> archives() { return stampedNamesEndingIn("\\.tar\\.gz"); }
+    // Earlier logs moved out of the way, beside the log.
+    std::set<std::string> logsAside() { return stampedNamesEndingIn("\\.log"); }
+    // A log of the client's own, as big as given.
     void fillLog(off_t size) {
-        FILE* file = std::fopen(LOG_FILE_PATH, "w");
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(ftruncate(fileno(file), size), 0);
-        std::fclose(file);
+        int file = open(LOG_FILE_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(file, 0);
+        EXPECT_EQ(fchmod(file, 0600), 0);
+        EXPECT_EQ(ftruncate(file, size), 0);
+        close(file);
     }
 
     TempDir keep_;
     std::string saved_;
     bool hadLog_ = false;
+    std::set<std::string> asideBefore_;
 };
 
 enum SampleStat { SAMPLE_RUNNING = 301 };
@@ -217,6 +227,52 @@ TEST_F(LogPathTest, TheLogAndItsArchivesAreOwnerOnlyWhateverTheUmask) {
             EXPECT_EQ(permissionsOf("/tmp/" + name), 0600) << name;
             std::remove(("/tmp/" + name).c_str());
         }
+    }
+}
+
+// A reader may have opened a log that others could read before the start:
+// her descriptor must see no line to come. Such a log moves aside, owner-only
+// and whole, and the lines go to a new owner-only log; a log that was the
+// user's alone stays where it is.
+TEST_F(LogPathTest, ALogOthersCouldOpenIsMovedAsideAndItsReaderSeesNoNewLine) {
+    struct Case {
+        int mode;
+        bool movedAside;
+    };
+    const Case cases[] = {{0644, true}, {0640, true}, {0604, true}, {0666, true}, {0600, false}, {0700, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        const std::string earlier = "2024-05-01_12:00:00[LOG_LEVEL_INFO] an earlier line\n";
+        testsupport::writeFile(LOG_FILE_PATH, earlier, c.mode);
+        int reader = open(LOG_FILE_PATH, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::set<std::string> before = logsAside();
+        loggerError("a line after the start");
+        std::string seen(4096, '\0');
+        ssize_t got = pread(reader, seen.data(), seen.size(), 0);
+        close(reader);
+        ASSERT_GE(got, 0);
+        seen.resize(static_cast<size_t>(got));
+
+        std::string log = readFile(LOG_FILE_PATH);
+        const std::string written = log.substr(c.movedAside ? 0 : earlier.size());
+        std::smatch stamp;
+        ASSERT_TRUE(std::regex_search(written, stamp, kStamp)) << log;
+        const std::string line = stamp.str() + "[LOG_LEVEL_ERROR] a line after the start\n";
+        EXPECT_EQ(log, c.movedAside ? line : earlier + line);
+        EXPECT_EQ(permissionsOf(LOG_FILE_PATH), 0600);
+        EXPECT_EQ(seen, c.movedAside ? earlier : earlier + line);
+
+        std::vector<std::string> made;
+        for (const std::string& name : logsAside())
+            if (before.count(name) == 0) made.push_back(name);
+        ASSERT_EQ(made.size(), c.movedAside ? 1u : 0u);
+        if (!c.movedAside) continue;
+        std::string compact = std::regex_replace(stamp.str(), std::regex(":"), "");
+        EXPECT_EQ(made[0].rfind("vireoide-webclient-" + compact + "-", 0), 0u) << made[0];
+        EXPECT_EQ(readFile("/tmp/" + made[0]), earlier);
+        EXPECT_EQ(permissionsOf("/tmp/" + made[0]), 0600);
+        std::remove(("/tmp/" + made[0]).c_str());
     }
 }
 
