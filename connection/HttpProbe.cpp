@@ -1,10 +1,13 @@
 #include "HttpProbe.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "ConfigManager.h"
+#include "ListenerOwner.h"
 #include "Logger.h"
 #include "ShellQuote.h"
 
@@ -14,6 +17,16 @@ namespace {
 std::string trustedCertificate() {
     ConfigManager* manager = ConfigManager::getInstance(false);
     return manager != nullptr ? manager->certificatePath() : "";
+}
+
+// The client's certificate and key are on every host it started a server
+// on, so a certificate that checks out proves nothing about who listens:
+// only a socket of the user's own counts as the client's server or tunnel.
+bool heldByAnotherUser(int port) {
+    long holder = 0;
+    if (!loopbackPortHeldByOther(port, geteuid(), holder)) return false;
+    loggerError("test_http_server: port ", port, " is held by another user, uid ", holder);
+    return true;
 }
 
 }  // namespace
@@ -28,6 +41,7 @@ std::string httpProbeCommand(const std::string& address, const std::string& cert
 }
 
 bool test_http_server(const char* host, int port, const char* path, bool ssl) {
+    if (heldByAnotherUser(port)) return false;
     std::string address = std::string(ssl ? "https://" : "http://") + host + ":" + std::to_string(port) + "/" + path;
     std::string command = httpProbeCommand(address, trustedCertificate());
     FILE* stream = popen(command.c_str(), "re");

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "BrowserWrapper.h"
 #include "ConfigManager.h"
 #include "HttpProbe.h"
 #include "HttpsClient.h"
@@ -28,6 +30,8 @@ using namespace std::chrono_literals;
 static auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new TestHostEnvironment);
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 class Tunnel : public TunnelTest {
 protected:
@@ -465,5 +469,44 @@ TEST_F(Tunnel, AForeignServerOnTheLocalPortEndsTheTunnelAndIsAskedNothing) {
     EXPECT_FALSE(result.status);
     EXPECT_EQ(foreign.requests(), std::vector<std::string>{});
     EXPECT_EQ(own.requests(), std::vector<std::string>{});
+    EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty());
+}
+
+// The row's tunnel ended, and another user took its port with the client's
+// own certificate and key (as the owner of a host the client started a
+// server on has them): the open does not take her port for its tunnel, its
+// new tunnel's ssh cannot listen there, and she never sees the token.
+TEST_F(Tunnel, AnotherUserOnAnEndedTunnelsPortGetsNoToken) {
+    const std::string token = "0wner-t0ken", hashkey = "endedtunnel";
+    const TestHost& host = testHost();
+    ConnectNode* node = hostRecord(host, Login::Password);
+    BrowserWrapper browser("browser", kLoadsPageHeadless);
+    node->setBrowserMethod(false);
+    node->setBrowserPath(browser.path());
+    const std::string sock = ConfigManager::serverSocketPath(host.user(), hashkey);
+    std::filesystem::create_directories(sock.substr(0, sock.rfind('/')));
+    TlsTestServer own(200, sock);
+    ASSERT_TRUE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node,
+                                          host.password().c_str()));
+    ASSERT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); }, 10s));
+    EXPECT_TRUE(manager->closefd(idOf(node)));
+    ASSERT_TRUE(ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname()));
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+
+    TlsTestServer hers(200, kNobody, node->getTransport());
+    EventRecorder events;
+    {
+        ReadLock lock(node);
+        manager->Server_Stat_Handle(node->getUser(), node->getHostname(), node, token, STAT_RUNNING, hashkey,
+                                    host.password().c_str(), "", "");
+    }
+    // A browser the open did start gets its page load, so that what it sent her counts.
+    if (browser.waitForCalls(1, 2000)) browser.loadedPages(1);
+    for (const std::string& request : hers.requests()) EXPECT_EQ(request.find("tkn="), std::string::npos) << request;
+    EXPECT_EQ(hers.requests(), std::vector<std::string>{});
+    EXPECT_TRUE(browser.calls().empty());
+    EXPECT_EQ(events.linesWith("UPDATESTAT "),
+              std::vector<std::string>{"UPDATESTAT UNCONNECTED " + idOf(node)});
+    EXPECT_EQ(events.linesWith("ERROR "), std::vector<std::string>{"ERROR " + node->getHostname() + "隧道创建失败"});
     EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty());
 }

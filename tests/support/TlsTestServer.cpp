@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -11,8 +12,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -92,7 +95,8 @@ SSL_CTX* makeContext(ServerCertificate certificate) {
     return nullptr;
 }
 
-int listenTcp(int* port, Loopback loopback = Loopback::V4) {
+// reuseAddress: takes a port whose last connections still wait out their close, as servers do.
+int listenTcp(int* port, Loopback loopback = Loopback::V4, bool reuseAddress = false) {
     sockaddr_storage address{};
     socklen_t size;
     if (loopback == Loopback::V4) {
@@ -110,6 +114,8 @@ int listenTcp(int* port, Loopback loopback = Loopback::V4) {
     }
     int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     check(fd >= 0, "socket");
+    int on = 1;
+    if (reuseAddress) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     check(bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0, "bind");
     check(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0, "getsockname");
     *port = ntohs(loopback == Loopback::V4 ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
@@ -132,6 +138,24 @@ int listenUnix(const std::string& path) {
     return fd;
 }
 
+// One line written by the other user's process; false at its end.
+bool reportLine(int fd, std::string& line) {
+    line.clear();
+    char c;
+    while (read(fd, &c, 1) == 1) {
+        if (c == '\n') return true;
+        line += c;
+    }
+    return false;
+}
+
+// Her process keeps only what it serves with: the listener, the wake pipe and the report pipe.
+void closeAllBut(std::initializer_list<int> kept) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (std::find(kept.begin(), kept.end(), fd) == kept.end()) close(fd);
+    }
+}
+
 std::string statusLine(int status) {
     return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found");
 }
@@ -150,6 +174,39 @@ TlsTestServer::TlsTestServer(int status, const std::string& socketPath, ServerCe
     start(listenUnix(socketPath));
 }
 
+TlsTestServer::TlsTestServer(int status, uid_t owner, int port) : status_(status), port_(port) {
+    context_ = makeContext(ServerCertificate::Client);
+    std::signal(SIGPIPE, SIG_IGN);
+    int report[2];
+    check(pipe2(report, O_CLOEXEC) == 0 && pipe2(wake_, O_CLOEXEC) == 0, "pipe");
+    child_ = fork();
+    check(child_ >= 0, "fork");
+    if (child_ == 0) serveAs(owner, report[1]);
+    close(report[1]);
+    reports_ = report[0];
+    std::string listening;
+    if (!reportLine(reports_, listening)) {
+        waitpid(child_, nullptr, 0);
+        for (int fd : {reports_, wake_[0], wake_[1]}) close(fd);
+        SSL_CTX_free(context_);
+        check(false, "another user's server did not listen");
+    }
+    port_ = std::stoi(listening);
+}
+
+void TlsTestServer::serveAs(uid_t owner, int report) {
+    try {
+        check(setgroups(0, nullptr) == 0 && setgid(owner) == 0 && setuid(owner) == 0, "setuid");
+        listenFd_ = listenTcp(&port_, Loopback::V4, true);
+        closeAllBut({listenFd_, wake_[0], report});
+        reports_ = report;
+        std::string listening = std::to_string(port_) + "\n";
+        if (write(reports_, listening.data(), listening.size()) == static_cast<ssize_t>(listening.size())) serve();
+    } catch (const std::exception&) {
+    }
+    _exit(0);
+}
+
 void TlsTestServer::start(int listenFd) {
     // A client that hangs up before the answer is written (a probe through a
     // tunnel that is going away) must not end the test program.
@@ -161,15 +218,32 @@ void TlsTestServer::start(int listenFd) {
 
 TlsTestServer::~TlsTestServer() {
     (void)write(wake_[1], "x", 1);
-    thread_.join();
-    for (int fd : {listenFd_, wake_[0], wake_[1]}) close(fd);
+    if (thread_.joinable()) thread_.join();
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+    for (int fd : {listenFd_, wake_[0], wake_[1], reports_}) close(fd);
     if (!socketPath_.empty()) unlink(socketPath_.c_str());
     SSL_CTX_free(context_);
 }
 
 std::vector<std::string> TlsTestServer::requests() const {
     std::lock_guard<std::mutex> hold(mutex_);
+    if (child_ <= 0) return requests_;
+    // Her process reports each request before it answers, so every answered one is here.
+    pollfd ready{reports_, POLLIN, 0};
+    std::string line;
+    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0 && reportLine(reports_, line))
+        requests_.push_back(line);
     return requests_;
+}
+
+void TlsTestServer::keep(const std::string& request) {
+    if (child_ == 0) {
+        std::string line = request + "\n";
+        (void)write(reports_, line.data(), line.size());
+        return;
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    requests_.push_back(request);
 }
 
 void TlsTestServer::serve() {
@@ -195,10 +269,7 @@ void TlsTestServer::answer(int client) {
         while (request.find("\r\n\r\n") == std::string::npos && (n = SSL_read(tls, piece, sizeof piece)) > 0)
             request.append(piece, static_cast<size_t>(n));
         // A client that refuses the certificate may still finish the handshake: only requests count.
-        if (!request.empty()) {
-            std::lock_guard<std::mutex> hold(mutex_);
-            requests_.push_back(request.substr(0, request.find("\r\n")));
-        }
+        if (!request.empty()) keep(request.substr(0, request.find("\r\n")));
         std::string body = status_ == 200 ? "ok\n" : "not found\n";
         std::string reply = statusLine(status_) + "\r\nContent-Type: text/plain\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;

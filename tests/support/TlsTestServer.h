@@ -4,6 +4,7 @@
 // another user's server, a self-signed one it makes itself.
 
 #include <openssl/ssl.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <mutex>
@@ -26,6 +27,11 @@ public:
     // On 127.0.0.1 (or ::1) at port (a free one when 0).
     explicit TlsTestServer(int status, ServerCertificate certificate = ServerCertificate::Client, int port = 0,
                            Loopback address = Loopback::V4);
+    // Another local user's server with the client's own certificate and key
+    // (as one who owns a host the client started a server on has them): a
+    // child process that took the pair and then became uid owner (group
+    // owner too) before it listens on 127.0.0.1 at port (a free one when 0).
+    TlsTestServer(int status, uid_t owner, int port);
     // On a unix socket at socketPath (mode 0666, so a test user's sshd can forward to it).
     TlsTestServer(int status, const std::string& socketPath,
                   ServerCertificate certificate = ServerCertificate::Client);
@@ -41,6 +47,8 @@ private:
     void start(int listenFd);
     void serve();
     void answer(int client);
+    [[noreturn]] void serveAs(uid_t owner, int report);
+    void keep(const std::string& request);
 
     int status_;
     int port_ = 0;
@@ -49,8 +57,11 @@ private:
     int listenFd_ = -1;
     int wake_[2] = {-1, -1};
     std::thread thread_;
+    // Another user's server: its process, and the pipe its request lines come through.
+    pid_t child_ = -1;
+    int reports_ = -1;
     mutable std::mutex mutex_;
-    std::vector<std::string> requests_;
+    mutable std::vector<std::string> requests_;
 };
 
 // A port of 127.0.0.1 that takes connections and never says a word, as a
