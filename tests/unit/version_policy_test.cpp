@@ -260,7 +260,8 @@ TEST(VersionPolicy, APackageIsTakenOnlyWhereNobodyElseCouldHavePutIt) {
         {"a folder others may write", "chmod 777 \"$d\"", "", "others may write its folder $d, which is not sticky"},
         {"a folder its group may write", "chmod 775 \"$d\"", "", "others may write its folder $d, which is not sticky"},
         {"a sticky folder others may write", "chmod 1777 \"$d\"", newer, ""},
-        {"a folder in one others may write", "chmod 777 \"$p\"", "", "others may write its folder $p, which is not sticky"},
+        {"a folder in one others may write", "chmod 777 \"$p\"", "",
+         "others may write its folder $p, which is not sticky"},
         {"another user's folder", "chown 65534 \"$d\"", "", "its folder $d is another user's"},
     };
     for (const Case& c : cases) {
