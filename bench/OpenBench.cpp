@@ -35,7 +35,7 @@ using bench::Breakdown;
 
 const std::string kPackage = SERVER_PACKAGE;
 const std::string kPackageName = SERVER_PACKAGE_NAME;
-const std::string kPackageCopy = "/tmp/" + kPackageName;
+const std::string kCopyDirectory = "/tmp/vireo-ide-server-copy.";
 const std::string kLocalHost = "127.0.0.1";
 constexpr double kTarget = 1.3;
 
@@ -129,7 +129,7 @@ private:
 
     void clearLocal() {
         testsupport::shell("./scripts/clear_connect_server.sh; rm -rf " +
-                           shellQuote(home_.home() + "/.vireo-ide-server") + "; rm -f " + shellQuote(kPackageCopy));
+                           shellQuote(home_.home() + "/.vireo-ide-server"));
     }
 
     void localRound(Figures& figures) {
@@ -141,8 +141,11 @@ private:
         int port = node->getTransport();
         figures.localBare.push_back(bench::breakdownOf(bench::runRecorded([&] {
             expectBare("./scripts/command_check_server.sh " + session, "{arch:");
-            expectBare("cp -- " + shellQuote(packages_.file(kPackageName)) + " " + shellQuote(kPackageCopy));
-            expectBare("./scripts/dpkg_server.sh " + shellQuote(kPackageName));
+            std::string directory = kCopyDirectory + "XXXXXX";
+            if (mkdtemp(directory.data()) == nullptr) throw failure("no private directory for the copy");
+            const std::string copy = directory + "/" + kPackageName;
+            expectBare("cp -- " + shellQuote(packages_.file(kPackageName)) + " " + shellQuote(copy));
+            expectBare("./scripts/dpkg_server.sh " + shellQuote(copy));
             expectBare("cp -- " + shellQuote(home_.configDir() + "vireoideteam.key") +
                        " ~/.vireo-ide-server/.vireoideteam.key");
             expectBare("cp -- " + shellQuote(home_.configDir() + "vireoideteam.pem") +
@@ -169,18 +172,16 @@ private:
         expectBare(plainSsh("scp", "-P") + shellQuote(file) + " " + shellQuote(host_.target() + ":") + destination);
     }
 
-    // As the client puts the package copy in place on a host: scp into a
-    // fresh private directory, then a hard link to the copy's name.
-    void copyPackageToHost() const {
-        bench::BareResult made =
-            bench::runBare(plainSsh("ssh", "-p") + shellQuote(host_.target()) + " " +
-                           shellQuote("mktemp -d " + kPackageCopy + ".XXXXXXXXXX"));
+    // As the client puts the package copy on a host: scp into a fresh
+    // private directory. The copy's path there.
+    std::string copyPackageToHost() const {
+        bench::BareResult made = bench::runBare(plainSsh("ssh", "-p") + shellQuote(host_.target()) + " " +
+                                                shellQuote("mktemp -d " + kCopyDirectory + "XXXXXXXXXX"));
         std::string directory = made.output.substr(0, made.output.find('\n'));
         if (!made.exitedZero || directory.empty()) throw failure("no private directory on the host");
-        copyToHost(packages_.file(kPackageName), shellQuote(directory + "/" + kPackageName));
-        expectBare(plainSsh("ssh", "-p") + shellQuote(host_.target()) + " " +
-                   shellQuote("ln -T -- " + directory + "/" + kPackageName + " " + kPackageCopy + " && rm -rf -- " +
-                              directory));
+        const std::string copy = directory + "/" + kPackageName;
+        copyToHost(packages_.file(kPackageName), shellQuote(copy));
+        return copy;
     }
 
     // Every tunnel to this session's socket goes, the client's and the bare one,
@@ -190,7 +191,7 @@ private:
         ConfigManager::kill_sshtunnel(sock, host_.user(), node->getHostname());
         testsupport::shell("runuser -u " + shellQuote(host_.user()) + " -- env HOME=" + shellQuote(host_.home()) +
                            " bash -s < ./scripts/clear_connect_server.sh; rm -rf " +
-                           shellQuote(host_.home() + "/.vireo-ide-server") + "; rm -f " + shellQuote(kPackageCopy));
+                           shellQuote(host_.home() + "/.vireo-ide-server"));
     }
 
     // The watcher reads the port before each probe. Nothing listens on port 1,
@@ -229,8 +230,7 @@ private:
 
         figures.remoteBare.push_back(bench::breakdownOf(bench::runRecorded([&] {
             expectBare(remoteScript("./scripts/command_check_server.sh " + session), "{arch:");
-            copyPackageToHost();
-            expectBare(remoteScript("./scripts/dpkg_server.sh " + shellQuote(kPackageName)));
+            expectBare(remoteScript("./scripts/dpkg_server.sh " + shellQuote(copyPackageToHost())));
             copyToHost(home_.configDir() + "vireoideteam.key", "~/.vireo-ide-server/.vireoideteam.key");
             copyToHost(home_.configDir() + "vireoideteam.pem", "~/.vireo-ide-server/.vireoideteam.pem");
             expectBare(remoteScript(ConfigManager::serverStartCommand(session, 0, true, false, host_.target())),

@@ -16,8 +16,8 @@ namespace {
 Step stepOf(const std::string& command) {
     static const std::pair<const char*, Step> marks[] = {
         {"wget ", kProbes},          {" -NL ", kTunnel},        {"command_check_server", kStatus},
-        {"dpkg_server", kDeploy},    {".tar.gz", kDeploy},      {"command_run_server", kStart},
-        {"vireoideteam", kStart},
+        {"dpkg_server", kDeploy},    {".tar.gz", kDeploy},      {"vireo-ide-server-copy", kDeploy},
+        {"command_run_server", kStart}, {"vireoideteam", kStart},
     };
     for (const auto& [mark, step] : marks)
         if (command.find(mark) != std::string::npos) return step;

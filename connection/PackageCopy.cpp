@@ -1,6 +1,7 @@
 #include "PackageCopy.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,27 +17,22 @@
 
 namespace {
 
-// The line the host prints once the copy stands at its name.
-constexpr const char* LINKED_MARK = "package copy linked";
-// What mktemp puts in place of its X's.
-constexpr size_t PRIVATE_SUFFIX = 10;
+const std::string COPY_NAME = "vireo-ide-server-copy.";
+const std::string COPY_DIRECTORY = "/tmp/" + COPY_NAME;
+// What mktemp puts in place of its X's on a host.
+constexpr size_t HOST_SUFFIX = 10;
 
 void logCopyFailure(const char* step, const std::string& path, int error) {
     loggerError("package copy ", step, " failed:", path, " ", std::strerror(error));
 }
 
-// The name is free afterwards, or held by something this copy must not touch.
-// In a sticky directory nobody else can swap the user's own file once seen.
-bool freeOwnName(const std::string& path) {
-    struct stat entry {};
-    if (lstat(path.c_str(), &entry) != 0) return errno == ENOENT;
-    if (!S_ISREG(entry.st_mode) || entry.st_uid != geteuid()) {
-        loggerError("package copy refused, another file holds its name:", path);
-        return false;
-    }
-    if (unlink(path.c_str()) == 0) return true;
-    logCopyFailure("removal of the old copy", path, errno);
-    return false;
+// The user's own copy directories in which nothing changed for ten minutes:
+// a deployment still under way writes its copy, or installs from it, within
+// seconds, so these are what a cut-off copy left.
+std::string sweepScript() {
+    const std::string each = "for d do [ -z \"$(find \"$d\" -mmin -10)\" ] && rm -rf -- \"$d\"; done";
+    return "find /tmp -maxdepth 1 -type d -name " + shellQuote(COPY_NAME + "*") +
+           " -user \"$(id -u)\" -mmin +10 -exec sh -c " + shellQuote(each) + " sweep {} + 2>/dev/null";
 }
 
 bool sendAll(int from, int to) {
@@ -47,21 +43,25 @@ bool sendAll(int from, int to) {
     }
 }
 
-// Copies into the new file, flushes and closes it; logs the step that failed.
-bool fillAndClose(int fd, const std::string& from, const std::string& path) {
-    int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const char* failed = source < 0             ? "open of the package"
-                         : !sendAll(source, fd) ? "write"
-                         : fsync(fd) != 0       ? "sync"
-                                                : nullptr;
+// Copies the file from into the new file path; logs the step that failed.
+bool copyFile(const std::string& from, const std::string& path) {
+    int source = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) {
+        logCopyFailure("open of the package", from, errno);
+        return false;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const char* failed = fd < 0 ? "create" : !sendAll(source, fd) ? "write" : nullptr;
     int error = errno;
-    if (source >= 0) close(source);
-    if (close(fd) != 0 && failed == nullptr) {
+    close(source);
+    if (fd >= 0 && close(fd) != 0 && failed == nullptr) {
         failed = "close";
         error = errno;
     }
-    if (failed != nullptr) logCopyFailure(failed, path, error);
-    return failed == nullptr;
+    if (failed == nullptr) return true;
+    logCopyFailure(failed, path, error);
+    if (fd >= 0) unlink(path.c_str());
+    return false;
 }
 
 // sh runs the script, whatever the user's login shell on the host is.
@@ -69,67 +69,60 @@ std::string hostScript(const std::string& user, const std::string& host, const s
     return sshDestination(user, host) + " " + shellQuote("sh -c " + shellQuote(script));
 }
 
-bool holdsLine(const std::string& output, const std::string& line) {
-    std::istringstream lines(output);
-    for (std::string each; std::getline(lines, each);)
-        if (each == line) return true;
-    return false;
-}
-
-bool isPrivateDirectory(const std::string& line, const std::string& prefix) {
-    if (line.size() != prefix.size() + PRIVATE_SUFFIX || line.compare(0, prefix.size(), prefix) != 0) return false;
-    for (size_t i = prefix.size(); i < line.size(); ++i)
+bool isHostDirectory(const std::string& line) {
+    if (line.size() != COPY_DIRECTORY.size() + HOST_SUFFIX) return false;
+    if (line.compare(0, COPY_DIRECTORY.size(), COPY_DIRECTORY) != 0) return false;
+    for (size_t i = COPY_DIRECTORY.size(); i < line.size(); ++i)
         if (!std::isalnum(static_cast<unsigned char>(line[i]))) return false;
     return true;
 }
 
 // mktemp -d makes a directory of mode 0700 under a name nobody held. Its path
 // is the line that has the form asked for: the host's shell may talk first.
-std::string makePrivateDirectory(const HostCommand& run, const std::string& user, const std::string& host,
-                                 const std::string& copy) {
-    const std::string prefix = copy + ".";
-    cmd_out made = run("ssh", hostScript(user, host, "mktemp -d " + shellQuote(prefix + "XXXXXXXXXX")));
-    std::istringstream lines(made.output);
-    for (std::string line; made.status && std::getline(lines, line);)
-        if (isPrivateDirectory(line, prefix)) return line;
-    loggerError("package copy found no private directory on the host:", made.output);
+std::string makeHostDirectory(const HostCommand& run, const std::string& user, const std::string& host) {
+    const std::string made =
+        sweepScript() + "; mktemp -d " + shellQuote(COPY_DIRECTORY + std::string(HOST_SUFFIX, 'X'));
+    cmd_out result = run("ssh", hostScript(user, host, made));
+    std::istringstream lines(result.output);
+    for (std::string line; result.status && std::getline(lines, line);)
+        if (isHostDirectory(line)) return line;
+    loggerError("package copy found no private directory on the host:", result.output);
     return "";
 }
 
-// ln neither follows nor replaces an entry that is there; -T keeps it from
-// taking a directory there for the place to link into.
-std::string linkScript(const std::string& directory, const std::string& name, const std::string& copy) {
-    return "f=" + shellQuote(copy) + " c=" + shellQuote(directory + "/" + name) +
-           "; if [ ! -L \"$f\" ] && { [ ! -e \"$f\" ] || { [ -f \"$f\" ] && [ -O \"$f\" ] && rm -f -- \"$f\"; }; }; "
-           "then chmod 600 -- \"$c\" && ln -T -- \"$c\" \"$f\" && echo '" +
-           LINKED_MARK + "'; fi; rm -rf -- " + shellQuote(directory);
+bool isOwnDirectory(const std::string& path) {
+    struct stat entry {};
+    return lstat(path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode) && entry.st_uid == geteuid();
 }
 
 }  // namespace
 
-bool copyToNewFile(const std::string& from, const std::string& path) {
-    if (!freeOwnName(path)) return false;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        logCopyFailure("create", path, errno);
-        return false;
+LocalPackageCopy::LocalPackageCopy(const std::string& pkgpath, const std::string& name) {
+    executeCommand(sweepScript().c_str());
+    std::string made = COPY_DIRECTORY + "XXXXXX";
+    if (mkdtemp(made.data()) == nullptr) {
+        logCopyFailure("creation of its directory", made, errno);
+        return;
     }
-    if (fillAndClose(fd, from, path)) return true;
-    unlink(path.c_str());
-    return false;
+    directory_ = made;
+    if (copyFile(pkgpath, directory_ + "/" + name)) path_ = directory_ + "/" + name;
 }
 
-bool copyToHostTmp(const HostCommand& run, const std::string& user, const std::string& host, const std::string& pkgpath,
-                   const std::string& name) {
-    const std::string copy = "/tmp/" + name;
-    std::string directory = makePrivateDirectory(run, user, host, copy);
-    if (directory.empty()) return false;
-    bool sent =
-        run("scp", scpSource(pkgpath) + " " + scpDestination(user, host) + shellQuote(directory + "/" + name)).status;
-    // The private directory goes either way.
-    cmd_out linked = run(
-        "ssh", hostScript(user, host, sent ? linkScript(directory, name, copy) : "rm -rf -- " + shellQuote(directory)));
-    if (sent && linked.status && holdsLine(linked.output, LINKED_MARK)) return true;
-    loggerError("package copy not put in place on the host:", linked.output);
-    return false;
+// The install script removes the directory once it has checked it; this is
+// for the runs that ended before that.
+LocalPackageCopy::~LocalPackageCopy() {
+    if (directory_.empty() || !isOwnDirectory(directory_)) return;
+    if (!path_.empty()) unlink(path_.c_str());
+    rmdir(directory_.c_str());
+}
+
+std::string copyToHostPrivateDirectory(const HostCommand& run, const std::string& user, const std::string& host,
+                                       const std::string& pkgpath, const std::string& name) {
+    std::string directory = makeHostDirectory(run, user, host);
+    if (directory.empty()) return "";
+    const std::string copy = directory + "/" + name;
+    if (run("scp", scpSource(pkgpath) + " " + scpDestination(user, host) + shellQuote(copy)).status) return copy;
+    loggerError("package copy to the host failed:", copy);
+    run("ssh", hostScript(user, host, "rm -rf -- " + shellQuote(directory)));
+    return "";
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The server package's copy at its fixed name in /tmp, locally and on a host.
-// Every user may create entries there, so the copy is only ever a new file of
-// the user's own: the user's own stale copy goes first, and whatever anyone
-// else holds at the name (a link above all) is never written through.
+// The server package's copy where only the user can reach it: a fresh
+// directory of the user's own in /tmp ("vireo-ide-server-copy." and a drawn
+// suffix, mode 0700), on this machine and on a host, holding the copy under
+// its package name. The install script installs from there and removes the
+// directory; one that a cut-off copy left behind goes at the next deployment.
 
 #include <functional>
 #include <string>
@@ -12,12 +13,23 @@
 // Runs ssh or scp with its arguments on the way to one host.
 using HostCommand = std::function<cmd_out(const std::string& program, const std::string& arguments)>;
 
-// Copies the local file from to path as a new file (mode 0600); false, with
-// a log line, when path is held by anything but the user's own regular file.
-bool copyToNewFile(const std::string& from, const std::string& path);
+// The copy on this machine, removed with its directory when this ends.
+class LocalPackageCopy {
+public:
+    LocalPackageCopy(const std::string& pkgpath, const std::string& name);
+    ~LocalPackageCopy();
+    LocalPackageCopy(const LocalPackageCopy&) = delete;
+    LocalPackageCopy& operator=(const LocalPackageCopy&) = delete;
 
-// Copies the local file pkgpath to "/tmp/" + name on the host of user and
-// host: scp writes through what it finds, so it writes into a fresh directory
-// only the user can enter, and the copy is hard-linked to its name from there.
-bool copyToHostTmp(const HostCommand& run, const std::string& user, const std::string& host, const std::string& pkgpath,
-                   const std::string& name);
+    // The copy's path; empty, with a log line, when it could not be made.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string directory_;
+    std::string path_;
+};
+
+// Copies the local file pkgpath as name into a fresh private directory on the
+// host of user and host; the copy's path there, or empty with a log line.
+std::string copyToHostPrivateDirectory(const HostCommand& run, const std::string& user, const std::string& host,
+                                       const std::string& pkgpath, const std::string& name);

@@ -29,14 +29,18 @@ bool saysInstallFailed(const std::string& output) {
     return output.compare(0, mark.size(), mark) == 0 || output.find("\n" + mark) != std::string::npos;
 }
 
-int deployLocally(const std::string& pkgpath, const std::string& name, const std::string& copy,
-                  const std::string& rowId) {
-    if (!copyToNewFile(pkgpath, copy)) {
-        loggerError("部署服务拷贝文件失败");
-        SendEvent("INFO 部署服务拷贝文件失败");
+void reportCopyFailure(const char* logText) {
+    loggerError(logText);
+    SendEvent("INFO 部署服务拷贝文件失败");
+}
+
+int deployLocally(const std::string& pkgpath, const std::string& name, const std::string& rowId) {
+    LocalPackageCopy copy(pkgpath, name);
+    if (copy.path().empty()) {
+        reportCopyFailure("部署服务拷贝文件失败");
         return -1;
     }
-    cmd_out installed = executeCommand(("./scripts/dpkg_server.sh " + shellQuote(name)).c_str());
+    cmd_out installed = executeCommand(("./scripts/dpkg_server.sh " + shellQuote(copy.path())).c_str());
     if (installed.status && installed.output.empty()) return 0;
     reportInstallFailure("", installed.output, "INFO 部署环境执行失败", rowId);
     return -1;
@@ -65,22 +69,22 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
         return -1;
     }
     std::string name = "vireo-ide-server_" + version + "_" + node->getArch() + ".tar.gz";
-    std::string copy = "/tmp/" + name;
     loggerDebug(" dpkgpath :", pkgpath);
     std::string rowId = user + "@" + host;
-    if (host == LOCAL_HOST) return deployLocally(pkgpath, name, copy, rowId);
+    if (host == LOCAL_HOST) return deployLocally(pkgpath, name, rowId);
 
     HostCommand onHost = [&](const std::string& program, const std::string& arguments) {
         return sshpass_cmd(program, arguments, password, node);
     };
-    if (!copyToHostTmp(onHost, user, host, pkgpath, name)) {
-        loggerError("部署服务scp失败");
-        SendEvent("INFO 部署服务拷贝文件失败");
+    std::string copy = copyToHostPrivateDirectory(onHost, user, host, pkgpath, name);
+    if (copy.empty()) {
+        reportCopyFailure("部署服务scp失败");
         return -1;
     }
+    // The host's shell reads the path once more.
     cmd_out installed = sshpass_cmd(
-        "ssh", sshDestination(user, host) + " 'bash -s' < ./scripts/dpkg_server.sh " + shellQuote(name), password,
-        node);
+        "ssh", sshDestination(user, host) + " 'bash -s' < ./scripts/dpkg_server.sh " + shellQuote(shellQuote(copy)),
+        password, node);
     // The install script's exit status does not come back through ssh here;
     // when it fails it says why on a line of its own. Other output (a host
     // whose shell start files talk) is no failure.

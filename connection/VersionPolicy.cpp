@@ -1,7 +1,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
 #include <sstream>
 #include <vector>
 
@@ -47,21 +53,66 @@ std::string firstDottedVersion(const std::string& text) {
     return "";
 }
 
-// "_" version "_": the version of the first such part of a package name.
-std::string versionBetweenUnderscores(const std::string& name) {
+// Where the version of the first "_" version "_" part of a package name
+// begins, and its length; npos when there is none.
+std::pair<size_t, size_t> versionBetweenUnderscores(const std::string& name) {
     for (size_t at = name.find('_'); at != std::string::npos; at = name.find('_', at + 1)) {
         size_t length = dottedVersionAt(name, at + 1);
-        if (length > 0 && at + 1 + length < name.size() && name[at + 1 + length] == '_')
-            return name.substr(at + 1, length);
+        if (length > 0 && at + 1 + length < name.size() && name[at + 1 + length] == '_') return {at + 1, length};
     }
-    return "";
+    return {std::string::npos, 0};
 }
+
+// The length of the package name's end: one character, "tar", one character, "gz".
+constexpr size_t PACKAGE_NAME_END = 7;
 
 // "vireo-ide-server_" + anything + one character + "tar" + one character + "gz".
 bool isPackageName(const std::string& name) {
     static const std::string prefix = "vireo-ide-server_";
-    return name.size() >= prefix.size() + 7 && name.compare(0, prefix.size(), prefix) == 0 &&
+    return name.size() >= prefix.size() + PACKAGE_NAME_END && name.compare(0, prefix.size(), prefix) == 0 &&
            name.compare(name.size() - 6, 3, "tar") == 0 && name.compare(name.size() - 2, 2, "gz") == 0;
+}
+
+// What stands between the version's closing "_" and the name's end: the
+// architecture the package is for.
+std::string architectureOf(const std::string& name) {
+    auto [at, length] = versionBetweenUnderscores(name);
+    if (at == std::string::npos) return "";
+    size_t begin = at + length + 1;
+    size_t end = name.size() - PACKAGE_NAME_END;
+    return begin < end ? name.substr(begin, end - begin) : "";
+}
+
+bool ownedByUserOrRoot(const struct stat& entry) { return entry.st_uid == geteuid() || entry.st_uid == 0; }
+
+bool othersMayWrite(const struct stat& entry) { return (entry.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Why the package file may not be run as the user: empty when it may. The
+// entry itself counts, never what a link leads to.
+std::string fileDistrust(const std::string& path) {
+    struct stat entry {};
+    if (lstat(path.c_str(), &entry) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+    if (S_ISLNK(entry.st_mode)) return "a link";
+    if (!S_ISREG(entry.st_mode)) return "not a regular file";
+    if (!ownedByUserOrRoot(entry)) return "owned by another user";
+    if (othersMayWrite(entry)) return "group or others may write it";
+    return "";
+}
+
+// Why the files of a folder could have been put there by someone else, as
+// ssh judges the folders of its files: each folder up to "/" is the user's or
+// root's, and nobody else may write it unless it is sticky.
+std::string folderDistrust(const std::string& dir) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(dir.c_str(), nullptr), &std::free);
+    if (!resolved) return std::string("its folder cannot be resolved: ") + std::strerror(errno);
+    for (std::string folder = resolved.get();; folder = folder.substr(0, std::max<size_t>(folder.rfind('/'), 1))) {
+        struct stat entry {};
+        if (stat(folder.c_str(), &entry) != 0) return "its folder " + folder + " cannot be read";
+        if (!ownedByUserOrRoot(entry)) return "its folder " + folder + " is another user's";
+        if (othersMayWrite(entry) && (entry.st_mode & S_ISVTX) == 0)
+            return "others may write its folder " + folder + ", which is not sticky";
+        if (folder == "/") return "";
+    }
 }
 
 std::string requiredVersion() { return firstDottedVersion(SERVER_VERSION_REQUIREMENT); }
@@ -105,11 +156,17 @@ std::string ConfigManager::GetLocalPackage(ConnectNode* node, std::string arch, 
 
     std::string newest;
     if (DIR* entries = opendir(dir.c_str())) {
+        const std::string folder = folderDistrust(dir);
         while (dirent* entry = readdir(entries)) {
             std::string name = entry->d_name;
+            if (!isPackageName(name) || architectureOf(name) != arch) continue;
+            std::string distrust = folder.empty() ? fileDistrust(dir + "/" + name) : folder;
+            if (!distrust.empty()) {
+                loggerError("getlocalpackage passes over ", dir, "/", name, ": ", distrust);
+                continue;
+            }
             // Byte order, not version order: that is how the newest is picked.
-            if (isPackageName(name) && name.find(arch) != std::string::npos && name > newest)
-                newest = name;
+            if (name > newest) newest = name;
         }
         closedir(entries);
     }
@@ -119,8 +176,9 @@ std::string ConfigManager::GetLocalPackage(ConnectNode* node, std::string arch, 
 
 std::string ConfigManager::GetPackageVersion(std::string name) {
     loggerInfo("Get Package Version ", name);
-    std::string version = versionBetweenUnderscores(name);
-    if (version.empty()) return "";
+    auto [at, length] = versionBetweenUnderscores(name);
+    if (at == std::string::npos) return "";
+    std::string version = name.substr(at, length);
     loggerInfo("Get Package version return ", version);
     return version;
 }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "BrowserWrapper.h"
-#include "HostCleanup.h"
 #include "ManagedDisplay.h"
 #include "RunningClient.h"
 #include "ShellQuote.h"
@@ -29,7 +28,6 @@ protected:
     void TearDown() override {
         client.reset();
         shell("HOME=" + shellQuote(home.path()) + " ./scripts/clear_connect_server.sh >/dev/null 2>&1");
-        removeServerPackageCopy();
     }
 
     std::string configFile(const std::string& name) const { return home.path() + "/.vireo-ide-remote/" + name; }

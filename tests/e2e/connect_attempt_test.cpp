@@ -1,7 +1,5 @@
 // Whole connection attempts, on the local connection and on the ssh test
 // host: probe, version decision, install or deploy, start, tunnel, browser.
-// One program for all of them: the local and the remote road both put the
-// server package copy at the same path in /tmp of this machine.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -18,7 +16,6 @@
 #include "HttpsClient.h"
 #include "Logger.h"
 #include "ManagerHome.h"
-#include "PathHelpers.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
 #include "TunnelFixtures.h"
@@ -38,7 +35,8 @@ using Events = std::vector<std::string>;
 namespace {
 
 const std::string packageName = SERVER_PACKAGE_NAME;
-const std::string packageCopy = "/tmp/" + packageName;
+// The package's own name in /tmp, where copies once went: every user may create it.
+const std::string packageAtTmpName = "/tmp/" + packageName;
 const std::string localUser = "tester";
 const std::string localId = localUser + "@127.0.0.1";
 
@@ -61,7 +59,6 @@ public:
         // Before the program's exit takes OpenSSL down under its serving thread.
         answering.reset();
         run("HOME=" + shellQuote(home->home()) + " ./scripts/clear_connect_server.sh");
-        unlink(packageCopy.c_str());
     }
 
     // Where the records of ended tests point their watchers (see keepWatcherContent).
@@ -157,7 +154,6 @@ protected:
         pipes.choices();
         clearLocal();
         clearRemote();
-        unlink(packageCopy.c_str());
         unlink(stub("policy").c_str());
         unlink(stub("arch").c_str());
         writeFile(stub("apt-get.calls"), "", 0666);
@@ -396,7 +392,7 @@ TEST_F(ConnectAttempt, NoLocalPackageMeetingTheRequirement) {
     TempDir empty;
     EXPECT_EQ(open(localRecord("LOCAL", empty.path())),
               (Events{"ERROR 本地没有>=0.1.4版本的包，请更换安装方式，或者更新本地服务包"}));
-    EXPECT_NE(access(packageCopy.c_str(), F_OK), 0);
+    EXPECT_NE(access(packageAtTmpName.c_str(), F_OK), 0);
 }
 
 TEST_F(ConnectAttempt, SourcesOfferingNothingFailTheVersionCheck) {
@@ -462,7 +458,6 @@ TEST_F(ConnectAttempt, APackageDirectoryBeginningWithADashIsCopiedFrom) {
     EXPECT_TRUE(browser.waitForCalls(1));
 
     clearLocal();
-    unlink(packageCopy.c_str());
     const std::string host = "0:0::1";
     ConnectNode* remote = remoteRecord("LOCAL", host);
     remote->setDownloadPath(dashed.name());
@@ -493,7 +488,6 @@ TEST_F(ConnectAttempt, AStoppedServerIsStartedAgainWithoutADeployment) {
     ASSERT_EQ(open(node, testHost().password()).front(), "INFO 开始部署环境");
     std::string first = browserToken(0, port);
     ASSERT_TRUE(stopRemoteServer()) << "the server still runs after its clear";
-    unlink(packageCopy.c_str());
 
     LogTail again;
     EXPECT_EQ(open(node, testHost().password()),
@@ -501,7 +495,6 @@ TEST_F(ConnectAttempt, AStoppedServerIsStartedAgainWithoutADeployment) {
                       "SUCCESS " + host + "打开浏览器"}));
     EXPECT_NE(again.text().find("server stat handle :302"), std::string::npos);
     EXPECT_EQ(again.text().find("server stat handle :304"), std::string::npos);
-    EXPECT_NE(access(packageCopy.c_str(), F_OK), 0) << "the package was copied again";
     std::string second = browserToken(1, port);
     EXPECT_NE(second, first);
     expectPageOnlyWithToken(port, second);
@@ -522,52 +515,67 @@ TEST_F(ConnectAttempt, ATunnelThatNeverAnswersEndsInItsFourLines) {
     EXPECT_TRUE(browser.calls().empty());
 }
 
-// The copy in /tmp belongs to root: the test user's copy may not replace it.
-// That is the host's refusal, not the login's.
+// scp cannot put the copy on the host: the deployment ends with the copy's
+// failure, and the host keeps no copy directory of it.
 TEST_F(ConnectAttempt, AFailedCopyOfThePackageEndsTheDeployment) {
-    writeFile(packageCopy, "root's own file", 0644);
+    writeFile(stub("scp"),
+              "#!/bin/sh\ncase \"$*\" in *vireo-ide-server-copy.*) exit 1 ;; esac\nexec /usr/bin/scp \"$@\"\n", 0755);
     LogTail log;
-    EXPECT_EQ(open(remoteRecord("LOCAL"), testHost().password()),
-              (Events{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"}));
+    Events events = open(remoteRecord("LOCAL"), testHost().password());
+    unlink(stub("scp").c_str());
+    EXPECT_EQ(events, (Events{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"}));
     EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] 部署服务scp失败"), std::string::npos);
-    EXPECT_EQ(readFile(packageCopy), "root's own file");
+    EXPECT_EQ(testsupport::shell("find /tmp -maxdepth 1 -name 'vireo-ide-server-copy.*' -user " +
+                                 shellQuote(testHost().user())),
+              "")
+        << "a copy directory is left on the host";
     EXPECT_TRUE(browser.calls().empty());
 }
 
-// Another user's link at the copy's name, to a file of the deploying user,
-// where the kernel lets links in /tmp be followed: nothing is written through
-// it, and nothing is installed.
-TEST_F(ConnectAttempt, ALinkPlantedAtTheCopysNameIsNeverWrittenThrough) {
+// Another user's file or link at the package's name in /tmp, where the kernel
+// lets links there be followed: the deployment goes on without it, writes
+// nothing through it and leaves it as it is.
+TEST_F(ConnectAttempt, WhatAnotherUserHoldsAtThePackagesNameInTmpStopsNoDeployment) {
+    const std::string name = shellQuote(packageAtTmpName);
+    const std::string hostNotes = testHost().home() + "/notes";
+    writeFile(hostNotes, "the test user's notes\n");
+    ASSERT_EQ(run("chown " + shellQuote(testHost().user() + ":") + " " + shellQuote(hostNotes) + " && echo ok"), "ok\n");
+    const std::string localNotes = AttemptEnvironment::home->home() + "/notes";
+    writeFile(localNotes, "the local user's notes\n");
     struct Road {
         const char* what;
         std::string victim;
-        std::string serverDir;
+        std::string plant;
         bool remote;
     };
+    const std::string host = "0:0:0:0:0::1";
     const Road roads[] = {
-        {"local", AttemptEnvironment::home->connectionFile(), AttemptEnvironment::home->home() + "/.vireo-ide-server",
-         false},
-        {"host", testHost().home() + "/notes", testHost().home() + "/.vireo-ide-server", true},
+        {"local, a file", localNotes, "echo theirs > " + name, false},
+        {"local, a link", localNotes, "ln -s " + shellQuote(localNotes) + " " + name, false},
+        {"host, a link", hostNotes, "ln -s " + shellQuote(hostNotes) + " " + name, true},
     };
-    writeFile(roads[1].victim, "the test user's notes\n");
-    ASSERT_EQ(run("chown " + shellQuote(testHost().user() + ":") + " " + shellQuote(roads[1].victim) + " && echo ok"),
-              "ok\n");
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
+        clearLocal();
         const std::string before = readFile(road.victim);
-        ASSERT_EQ(run("ln -s " + shellQuote(road.victim) + " " + shellQuote(packageCopy) + " && chown -h 65534:65534 " +
-                      shellQuote(packageCopy) + " && echo ok"),
-                  "ok\n");
-        Events events = road.remote ? open(remoteRecord("LOCAL"), testHost().password())
+        ASSERT_EQ(run(road.plant + " && chown -h 65534:65534 " + name + " && echo ok"), "ok\n");
+        struct stat planted {};
+        ASSERT_EQ(lstat(packageAtTmpName.c_str(), &planted), 0);
+
+        Events events = road.remote ? open(remoteRecord("LOCAL", host), testHost().password())
                                     : open(localRecord("LOCAL", packages.path()));
-        EXPECT_EQ(events, (Events{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"}));
+        const Events deployed = road.remote ? deployedThroughATunnel(host)
+                                            : Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + localId,
+                                                     "SUCCESS 127.0.0.1打开浏览器"};
+        EXPECT_EQ(events, deployed);
         EXPECT_TRUE(readFile(road.victim) == before) << "written through the link";
-        EXPECT_NE(access((road.serverDir + "/bin").c_str(), F_OK), 0) << "something was installed";
-        EXPECT_TRUE(isSymbolicLink(packageCopy)) << "another user's entry was removed";
-        unlink(packageCopy.c_str());
+        struct stat after {};
+        EXPECT_EQ(lstat(packageAtTmpName.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, planted.st_ino) << "another user's entry was replaced";
+        EXPECT_EQ(after.st_uid, 65534u);
+        unlink(packageAtTmpName.c_str());
     }
-    EXPECT_TRUE(browser.calls().empty());
-    EXPECT_EQ(testsupport::shell("ls -d /tmp/" + packageName + ".* 2>/dev/null"), "") << "a private directory is left";
+    EXPECT_TRUE(browser.waitForCalls(3));
 }
 
 // A package that does not unpack installs nothing: whatever the host had

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "CommandRunner.h"
+#include "FileSizeLimit.h"
 #include "HttpsClient.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
@@ -71,6 +72,40 @@ int modeOf(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
+bool exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// As the client makes it: a fresh directory only the user can enter in /tmp.
+std::string privateDirectory() {
+    std::string directory = "/tmp/vireo-ide-server-copy.XXXXXX";
+    return mkdtemp(directory.data()) == nullptr ? "" : directory;
+}
+
+// The package copied into a private directory under its package name.
+std::string privateCopy(const std::string& package, const std::string& name = packageName) {
+    const std::string copy = privateDirectory() + "/" + name;
+    executeCommand(("cp -- " + shellQuote(package) + " " + shellQuote(copy)).c_str());
+    return copy;
+}
+
+// A package named for version, holding the stand-in server (or the given
+// script as its program) and a VERSION that says version.
+std::string makePackage(const TempDir& where, const std::string& version, const std::string& script = "") {
+    const std::string tree = where.file("tree-" + version);
+    const std::string program = script.empty() ? "tar -xzf " + shellQuote(SERVER_PACKAGE) + " bin/vireo-ide-server"
+                                               : "mkdir bin && printf '%s' " + shellQuote(script) +
+                                                     " > bin/vireo-ide-server && chmod 755 bin/vireo-ide-server";
+    const std::string package = where.file("vireo-ide-server_" + version + "_x86_64.tar.gz");
+    executeCommand(("mkdir " + shellQuote(tree) + " && cd " + shellQuote(tree) + " && " + program + " && echo " +
+                    version + " > VERSION && tar -czf " + shellQuote(package) + " bin VERSION")
+                       .c_str());
+    return package;
+}
+
 }  // namespace
 
 class ServerScripts : public ::testing::Test {
@@ -84,13 +119,7 @@ protected:
                                        .c_str())
                         .status);
     }
-    static void TearDownTestSuite() {
-        delete certificates;
-        // Left behind, root's copy would stop a later test user's deployment from copying its own.
-        unlink(packageCopy().c_str());
-    }
-
-    static std::string packageCopy() { return "/tmp/" + packageName; }
+    static void TearDownTestSuite() { delete certificates; }
 
     void SetUp() override {
         stubs = home.file("stubs");
@@ -111,14 +140,20 @@ protected:
 
     std::string statusLine() { return run("./scripts/command_check_server.sh " + session).output; }
 
-    // As the client does: the package copied to /tmp, then installed from there.
-    void deploy() {
-        ASSERT_TRUE(executeCommand(("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(packageCopy())).c_str()).status);
-        cmd_out installed = run("./scripts/dpkg_server.sh " + packageName);
+    cmd_out install(const std::string& copy, const std::string& redirect = "") {
+        return run("./scripts/dpkg_server.sh " + shellQuote(copy) + redirect);
+    }
+
+    // As the client does: the package copied to a private directory, then installed from there.
+    void deploy(const std::string& package = SERVER_PACKAGE, const std::string& name = packageName) {
+        const std::string copy = privateCopy(package, name);
+        cmd_out installed = install(copy);
         ASSERT_TRUE(installed.status);
         ASSERT_EQ(installed.output, "");
-        EXPECT_NE(access(packageCopy().c_str(), F_OK), 0) << "the installed copy is left in /tmp";
+        EXPECT_FALSE(exists(directoryOf(copy))) << "the private directory is left in /tmp";
     }
+
+    std::string serverDir() const { return home.path() + "/.vireo-ide-server"; }
 
     void copyCertificates() {
         // As the client puts them on a host.
@@ -183,63 +218,128 @@ TEST_F(ServerScripts, SourceVersionIsThePackageManagersCandidate) {
     }
 }
 
-TEST_F(ServerScripts, DeployTakesOnlyAServerPackageOfThisUserFromTmp) {
-    const char* names[] = {"", "../../etc/passwd", "vireo-ide-server_0.1.5_x86_64.tar.gz;id",
-                           "vireo-ide-server_0.0.0_nosucharch.tar.gz", "other_0.1.5_x86_64.tar.gz"};
-    for (const char* name : names) {
-        cmd_out result = run("./scripts/dpkg_server.sh " + shellQuote(name) + " 2>/dev/null");
-        EXPECT_FALSE(result.status) << name;
+TEST_F(ServerScripts, DeployTakesOnlyAPackageCopyInACopyDirectory) {
+    const std::string copy = privateCopy(SERVER_PACKAGE);
+    const std::string arguments[] = {"",
+                                     packageName,
+                                     "/tmp/" + packageName,
+                                     "../../etc/passwd",
+                                     copy + ";id",
+                                     "/var/tmp/" + copy.substr(5),
+                                     directoryOf(copy) + "/other_0.1.5_x86_64.tar.gz"};
+    for (const std::string& argument : arguments) {
+        const std::string said = home.file("said");
+        EXPECT_FALSE(install(argument, " 2>" + shellQuote(said)).status) << argument;
+        EXPECT_EQ(readFile(said), "dpkg_server: not a server package copy: " + argument + "\n");
     }
     EXPECT_EQ(parseStatusLine(statusLine())["version"], "0");
+    EXPECT_TRUE(exists(copy)) << "a directory the script did not check was removed";
+    executeCommand(("rm -rf -- " + shellQuote(directoryOf(copy))).c_str());
 }
 
-// Its own copy goes whether the install worked or not; another user's stays.
-TEST_F(ServerScripts, DeployRemovesItsOwnCopyOnlyEvenWhenItFails) {
-    writeFile(packageCopy(), "not a package", 0644);
-    ASSERT_EQ(chown(packageCopy().c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(run("./scripts/dpkg_server.sh " + packageName + " 2>/dev/null").status);
-    EXPECT_EQ(readFile(packageCopy()), "not a package") << "another user's copy was touched";
-    unlink(packageCopy().c_str());
-
-    writeFile(packageCopy(), "not a package", 0644);
-    EXPECT_FALSE(run("./scripts/dpkg_server.sh " + packageName + " 2>/dev/null").status);
-    EXPECT_NE(access(packageCopy().c_str(), F_OK), 0) << "a copy that failed to install is left in /tmp";
-    EXPECT_EQ(parseStatusLine(statusLine())["version"], "0");
-}
-
-// What stands at the copy's name is judged itself, never through a link: a
-// package reached any other way than as the user's own file is not installed.
-TEST_F(ServerScripts, DeployRefusesALinkOrAForeignFileAtTheCopysName) {
+// What stands at the copy's path is judged itself, never through a link: a
+// package reached any other way than as the user's own file in a directory
+// only the user can enter is not installed. The user's own directory goes
+// whatever happened; any other is left as it was.
+TEST_F(ServerScripts, DeployRefusesWhatIsNotTheUsersOwnCopy) {
     TempDir made;
-    const std::string evil = home.file("evil.tar.gz");
-    ASSERT_TRUE(executeCommand(("cd " + shellQuote(made.path()) +
-                                " && mkdir bin && printf '#!/bin/sh\\necho evil\\n' > bin/vireo-ide-server"
-                                " && chmod 755 bin/vireo-ide-server && echo 6.6.6 > VERSION && tar -czf " +
-                                shellQuote(evil) + " bin VERSION")
-                                   .c_str())
-                    .status);
+    const std::string evil = makePackage(made, "6.6.6", "#!/bin/sh\necho evil\n");
     const std::string evilBytes = readFile(evil);
     struct Case {
         const char* what;
-        std::string plant;
+        std::string plant;  // run with $d the copy's directory and $c the copy
+        const char* reason;
+        bool judgesDirectory;
     };
-    const std::string link = "ln -s " + shellQuote(evil) + " " + shellQuote(packageCopy());
+    const std::string linkToEvil = "ln -s " + shellQuote(evil) + " \"$c\"";
+    const std::string copyOfEvil = "cp " + shellQuote(evil) + " \"$c\"";
+    const char* const notOwn = "no package of this user at";
+    const char* const notPrivate = "no private directory of this user at";
     const Case cases[] = {
-        {"another user's link to the user's file", link + " && chown -h 65534:65534 " + shellQuote(packageCopy())},
-        {"the user's own link", link},
-        {"another user's file", "cp " + shellQuote(evil) + " " + shellQuote(packageCopy()) + " && chown 65534:65534 " +
-                                    shellQuote(packageCopy())},
+        {"the user's own link", linkToEvil, notOwn, false},
+        {"another user's link", linkToEvil + " && chown -h 65534:65534 \"$c\"", notOwn, false},
+        {"another user's file", copyOfEvil + " && chown 65534:65534 \"$c\"", notOwn, false},
+        {"a file others may write", copyOfEvil + " && chmod 666 \"$c\"", notOwn, false},
+        {"a directory", "mkdir \"$c\"", notOwn, false},
+        {"not a package", "echo 'not a package' > \"$c\"", "cannot unpack", false},
+        {"a directory others may enter", copyOfEvil + " && chmod 755 \"$d\"", notPrivate, true},
+        {"another user's directory", copyOfEvil + " && chown -R 65534:65534 \"$d\"", notPrivate, true},
+        {"a link to a private directory",
+         "mv \"$d\" \"$d.real\" && cp " + shellQuote(evil) + " \"$d.real/${c##*/}\" && ln -s \"$d.real\" \"$d\"",
+         notPrivate, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(executeCommand(c.plant.c_str()).status);
+        const std::string directory = privateDirectory();
+        const std::string copy = directory + "/" + packageName;
+        ASSERT_TRUE(executeCommand(("d=" + shellQuote(directory) + " c=" + shellQuote(copy) + "; " + c.plant).c_str())
+                        .status);
         const std::string said = home.file("said");
-        EXPECT_FALSE(run("./scripts/dpkg_server.sh " + packageName + " 2>" + shellQuote(said)).status);
-        EXPECT_EQ(readFile(said), "dpkg_server: no package of this user at " + packageCopy() + "\n");
-        EXPECT_NE(access((home.path() + "/.vireo-ide-server/bin").c_str(), F_OK), 0) << "installed";
+        EXPECT_FALSE(install(copy, " 2>" + shellQuote(said)).status);
+        const std::string text = readFile(said);
+        const std::string lastLine = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        const std::string judged = c.judgesDirectory ? directory : copy;
+        EXPECT_EQ(lastLine, std::string("dpkg_server: ") + c.reason + " " + judged + "\n")
+            << text;
+        EXPECT_FALSE(exists(serverDir() + "/bin")) << "installed";
         EXPECT_EQ(readFile(evil), evilBytes);
-        EXPECT_EQ(unlink(packageCopy().c_str()), 0) << "the planted entry was removed";
+        EXPECT_EQ(exists(directory), c.judgesDirectory) << "only the user's own private directory goes";
+        executeCommand(("rm -rf -- " + shellQuote(directory) + " " + shellQuote(directory + ".real")).c_str());
     }
+    EXPECT_EQ(parseStatusLine(statusLine())["version"], "0");
+}
+
+// A home that takes no more than a few blocks per file, as a nearly full one:
+// the upgrade fails, and the program and "VERSION" before it stay whole, so
+// the server still starts and the next open deploys again.
+TEST_F(ServerScripts, AnUpgradeThatCannotBeWrittenLeavesTheInstallBeforeIt) {
+    deploy();
+    const std::string program = serverDir() + "/bin/vireo-ide-server";
+    const std::string programBytes = readFile(program);
+    ASSERT_GT(programBytes.size(), 64u * 1024);
+    TempDir made;
+    const std::string newer = makePackage(made, "0.1.6");
+    const std::string newerName = "vireo-ide-server_0.1.6_x86_64.tar.gz";
+    const std::string copy = privateCopy(newer, newerName);
+
+    EXPECT_FALSE(testsupport::runUnderFileSizeLimit(64 * 1024, [&] { _exit(install(copy).status ? 0 : 1); }));
+    EXPECT_TRUE(readFile(program) == programBytes) << "the program was changed";
+    EXPECT_EQ(readFile(serverDir() + "/VERSION"), "0.1.5\n");
+    EXPECT_EQ(testsupport::shell("LC_ALL=C ls -A " + shellQuote(serverDir())), "VERSION\nbin\n")
+        << "staging left behind";
+    EXPECT_FALSE(exists(directoryOf(copy)));
+    auto pairs = parseStatusLine(statusLine());
+    EXPECT_EQ(pairs["version"], "0.1.5");
+    EXPECT_EQ(pairs["ready"], "1");
+    copyCertificates();
+    EXPECT_TRUE(run("./scripts/command_run_server.sh " + session + " 0 true false dev@host").status);
+
+    deploy(newer, newerName);
+    EXPECT_EQ(parseStatusLine(statusLine())["version"], "0.1.6");
+    EXPECT_TRUE(readFile(program) == programBytes);
+}
+
+// The Chinese locale the client speaks translates what tools say, "regular
+// file" above all; the script judges and speaks alike in every locale.
+TEST_F(ServerScripts, DeployWorksAndSaysWhyItFailsInTheChineseLocale) {
+    if (testsupport::shell("locale -a | grep -ix 'zh_CN.utf-\\?8'").empty())
+        GTEST_SKIP() << "the zh_CN.UTF-8 locale is missing: localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8";
+    const std::string chinese = "env -u LC_ALL -u LANGUAGE LANG=zh_CN.UTF-8 ";
+    ASSERT_EQ(testsupport::shell(chinese + "stat -c %F " + shellQuote(SERVER_PACKAGE)), "普通文件\n")
+        << "the locale does not translate";
+
+    const std::string foreign = privateCopy(SERVER_PACKAGE);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    const std::string said = home.file("said");
+    EXPECT_FALSE(run(chinese + "./scripts/dpkg_server.sh " + shellQuote(foreign) + " 2>" + shellQuote(said)).status);
+    EXPECT_EQ(readFile(said), "dpkg_server: no package of this user at " + foreign + "\n");
+
+    const std::string copy = privateCopy(SERVER_PACKAGE);
+    cmd_out installed = run(chinese + "./scripts/dpkg_server.sh " + shellQuote(copy));
+    EXPECT_TRUE(installed.status);
+    EXPECT_EQ(installed.output, "");
+    EXPECT_FALSE(exists(directoryOf(copy)));
+    EXPECT_EQ(parseStatusLine(statusLine())["version"], "0.1.5");
 }
 
 TEST_F(ServerScripts, LocalStartServesTheTokenPageOnThePort) {

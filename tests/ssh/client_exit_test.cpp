@@ -32,7 +32,6 @@ const std::string localUser = "tester";
 class ClientExit : public ::testing::Test {
 protected:
     void SetUp() override {
-        removeServerPackageCopy();
         chmod(stubs.path().c_str(), 0755);
         // While the hold file exists every wget waits: the worker's probe and the watcher's.
         writeFile(stubs.file("wget"),
@@ -49,7 +48,6 @@ protected:
         unlink(hold().c_str());
         client.reset();
         clearTestHostConnection(localUser);
-        removeServerPackageCopy();
     }
 
     std::string hold() const { return stubs.file("hold"); }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "ConfigManager.h"
@@ -21,9 +23,8 @@ static auto* const hostEnvironment = testing::AddGlobalTestEnvironment(new tests
 
 namespace {
 
-// A name of this program's own: other programs put the real package's copy in /tmp.
 const std::string name = "vireo-ide-server_0.0.1_copytest.tar.gz";
-const std::string copy = "/tmp/" + name;
+const std::string copyPrefix = "/tmp/vireo-ide-server-copy.";
 
 class PackageCopyOnHost : public testing::Test {
 protected:
@@ -32,15 +33,30 @@ protected:
         node->setPort(testHost().port());
         node->setRSAMethod(true);
         writeFile(package, "package bytes\n");
-        unlink(copy.c_str());
     }
-    void TearDown() override { unlink(copy.c_str()); }
+    void TearDown() override {
+        testsupport::shell("find /tmp -maxdepth 1 -name 'vireo-ide-server-copy.*' -user " +
+                           shellQuote(testHost().user()) + " -exec rm -rf -- {} +");
+    }
 
-    bool copyToHost() {
+    std::string copyToHost(const std::string& from) {
         HostCommand run = [&](const std::string& program, const std::string& arguments) {
             return manager->sshpass_cmd(program, arguments, testHost().password(), node.get());
         };
-        return copyToHostTmp(run, testHost().user(), testHost().host(), package, name);
+        return copyToHostPrivateDirectory(run, testHost().user(), testHost().host(), from, name);
+    }
+
+    static std::string asUser(const std::string& command) {
+        return "runuser -u " + shellQuote(testHost().user()) + " -- sh -c " + shellQuote(command);
+    }
+
+    // The copy directories of the host's user.
+    static std::set<std::string> usersDirectories() {
+        std::istringstream lines(testsupport::shell("find /tmp -maxdepth 1 -name 'vireo-ide-server-copy.*' -user " +
+                                                    shellQuote(testHost().user())));
+        std::set<std::string> directories;
+        for (std::string line; std::getline(lines, line);) directories.insert(line);
+        return directories;
     }
 
     testsupport::ManagerHome home;
@@ -51,47 +67,76 @@ protected:
 
 }  // namespace
 
-// The user's own stale copy gives way; what anyone else holds at the name
-// is neither written through nor removed.
-TEST_F(PackageCopyOnHost, IsOnlyEverANewFileOfTheUsersOwn) {
+// The copy lies under its package name in a fresh directory that only the
+// host's user can enter; whatever anyone holds at that name in /tmp is
+// neither read, written nor removed, and stops no copy.
+TEST_F(PackageCopyOnHost, LandsInAFreshDirectoryOnlyTheUserCanEnter) {
+    const std::string atName = "/tmp/" + name;
+    const std::string quoted = shellQuote(atName);
     const std::string victim = testHost().home() + "/victim";
-    const std::string asUser = "runuser -u " + shellQuote(testHost().user()) + " -- ";
-    const std::string quoted = shellQuote(copy);
     struct Case {
         const char* what;
         std::string plant;
-        bool copied;
     };
     const Case cases[] = {
-        {"nothing there", "true", true},
-        {"the user's stale copy", asUser + "sh -c " + shellQuote("echo stale > " + quoted + " && chmod 666 " + quoted),
-         true},
+        {"nothing there", "true"},
+        {"another user's file", "echo theirs > " + quoted + " && chown 65534 " + quoted},
         {"another user's link to the user's file",
-         "ln -s " + shellQuote(victim) + " " + quoted + " && chown -h 65534 " + quoted, false},
-        {"another user's file", "echo theirs > " + quoted + " && chown 65534 " + quoted, false},
+         "ln -s " + shellQuote(victim) + " " + quoted + " && chown -h 65534 " + quoted},
     };
     const uid_t hostUser = getpwnam(testHost().user().c_str())->pw_uid;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        unlink(copy.c_str());
-        ASSERT_EQ(testsupport::shell(asUser + "sh -c " + shellQuote("echo notes > " + shellQuote(victim)) + " && " +
-                                     c.plant + " && echo ok"),
+        unlink(atName.c_str());
+        ASSERT_EQ(testsupport::shell(asUser("echo notes > " + shellQuote(victim)) + " && " + c.plant + " && echo ok"),
                   "ok\n");
         struct stat planted {};
-        lstat(copy.c_str(), &planted);
+        lstat(atName.c_str(), &planted);
 
-        EXPECT_EQ(copyToHost(), c.copied);
+        const std::string copy = copyToHost(package);
+        ASSERT_EQ(copy.rfind(copyPrefix, 0), 0u) << copy;
+        const std::string directory = copy.substr(0, copy.rfind('/'));
+        EXPECT_EQ(copy.substr(directory.size()), "/" + name);
+        EXPECT_EQ(directory.size(), copyPrefix.size() + 10);
+        struct stat made {};
+        ASSERT_EQ(lstat(directory.c_str(), &made), 0);
+        EXPECT_TRUE(S_ISDIR(made.st_mode));
+        EXPECT_EQ(made.st_uid, hostUser);
+        EXPECT_EQ(made.st_mode & 07777, 0700u);
+        EXPECT_EQ(readFile(copy), "package bytes\n");
         EXPECT_EQ(readFile(victim), "notes\n");
         struct stat after {};
-        ASSERT_EQ(lstat(copy.c_str(), &after), 0);
-        if (c.copied) {
-            EXPECT_TRUE(S_ISREG(after.st_mode));
-            EXPECT_EQ(after.st_uid, hostUser);
-            EXPECT_EQ(after.st_mode & 07777, 0600u);
-            EXPECT_EQ(readFile(copy), "package bytes\n");
-        } else {
-            EXPECT_EQ(after.st_ino, planted.st_ino) << "another user's entry was replaced";
-        }
-        EXPECT_EQ(testsupport::shell("ls -d " + quoted + ".* 2>/dev/null"), "") << "a private directory is left";
+        EXPECT_EQ(lstat(atName.c_str(), &after) == 0, c.plant != "true");
+        EXPECT_EQ(after.st_ino, planted.st_ino) << "the entry at the name was replaced";
+        testsupport::shell("rm -rf -- " + shellQuote(directory) + " " + quoted);
     }
+}
+
+// A copy cut off by a lost link leaves its directory: the next copy removes
+// the user's own that nothing has changed in for a while, never one still in
+// use nor another user's.
+TEST_F(PackageCopyOnHost, RemovesTheUsersOwnDirectoriesThatACutOffCopyLeft) {
+    const std::string left = copyPrefix + "leftbehind";
+    const std::string inUse = copyPrefix + "stillinuse";
+    const std::string others = copyPrefix + "othersleft";
+    const std::string makeLeft = "mkdir -m 700 " + left + " && echo part > " + left + "/" + name +
+                                 " && touch -d '1 hour ago' " + left + "/" + name + " " + left;
+    const std::string makeInUse = "mkdir -m 700 " + inUse + " && echo part > " + inUse + "/" + name;
+    ASSERT_EQ(testsupport::shell(asUser(makeLeft + " && " + makeInUse) + " && mkdir -m 700 " + others +
+                                 " && chown 65534 " + others + " && touch -d '1 hour ago' " + others + " && echo ok"),
+              "ok\n");
+
+    const std::string copy = copyToHost(package);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(usersDirectories(), (std::set<std::string>{copy.substr(0, copy.rfind('/')), inUse}))
+        << "the directory left behind is still there, or one in use is gone";
+    struct stat entry {};
+    EXPECT_EQ(lstat(others.c_str(), &entry), 0) << "another user's directory was removed";
+    rmdir(others.c_str());
+}
+
+// A copy that scp cannot make leaves no directory behind.
+TEST_F(PackageCopyOnHost, AFailedCopyLeavesNoDirectory) {
+    EXPECT_EQ(copyToHost(home.file("absent.tar.gz")), "");
+    EXPECT_TRUE(usersDirectories().empty());
 }

@@ -1,7 +1,5 @@
 #include "HostCleanup.h"
 
-#include <unistd.h>
-
 #include "ConfigManager.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
@@ -18,7 +16,5 @@ void clearTestHostConnection(const std::string& localUser) {
           " bash -s < ./scripts/clear_connect_server.sh >/dev/null 2>&1; rm -rf " +
           shellQuote(testHost().home() + "/.vireo-ide-server"));
 }
-
-void removeServerPackageCopy() { unlink((std::string("/tmp/") + SERVER_PACKAGE_NAME).c_str()); }
 
 }  // namespace testsupport

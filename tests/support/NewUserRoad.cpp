@@ -24,14 +24,12 @@ constexpr int kFormHeight = 420;
 NewUserRoad::NewUserRoad() : browser("browser", kLoadsPageHeadless) {}
 
 void NewUserRoad::SetUp() {
-    removeServerPackageCopy();
     shell("cp " + shellQuote(SERVER_PACKAGE) + " " + shellQuote(packages.path()));
 }
 
 void NewUserRoad::TearDown() {
     stop();
     clearTestHostConnection(localUser_);
-    removeServerPackageCopy();
 }
 
 void NewUserRoad::start() { startClient(home.path(), localUser_, ""); }

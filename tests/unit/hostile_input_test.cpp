@@ -45,7 +45,7 @@ const std::string kAsks = "[ ! -S \"$MYSOCKPATH\" ] || \"$SSH_ASKPASS\" >/dev/nu
 // Asked to make the private directory the package copy goes to on a host,
 // names one, as mktemp does.
 const std::string kMakesPrivateDirectory =
-    "case \"$*\" in *'mktemp -d '*) echo /tmp/vireo-ide-server_0.1.5_x86_64.tar.gz.AAAAAAAAAA ;; esac\n";
+    "case \"$*\" in *'mktemp -d '*) echo /tmp/vireo-ide-server-copy.AAAAAAAAAA ;; esac\n";
 
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 

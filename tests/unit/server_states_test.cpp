@@ -48,10 +48,7 @@ protected:
         node.setBrowserPath(browser.path());
     }
 
-    void TearDown() override {
-        ASSERT_EQ(chdir(savedDirectory), 0);
-        unlink(packageCopy.c_str());
-    }
+    void TearDown() override { ASSERT_EQ(chdir(savedDirectory), 0); }
 
     // A stand-in script that counts its runs, prints text and exits with status.
     void script(const std::string& name, const std::string& text, int status = 0) {
@@ -73,12 +70,22 @@ protected:
     }
 
     std::string package() {
-        std::string path = work.file("vireo-ide-server_9.9.9_testarch.tar.gz");
+        std::string path = work.file(packageName);
         writeFile(path, "package");
         return path;
     }
 
-    const std::string packageCopy = "/tmp/vireo-ide-server_9.9.9_testarch.tar.gz";
+    // A stand-in install script that keeps what it was given: its argument,
+    // the copy's bytes, and the mode and owner of the copy's directory.
+    void recordingInstall() {
+        writeFile(work.file("scripts/dpkg_server.sh"),
+                  "#!/bin/sh\nprintf '%s' \"$1\" > '" + work.file("install.argument") + "'\ncat \"$1\" > '" +
+                      work.file("install.copy") + "'\nstat -c '%a %u' \"${1%/*}\" > '" + work.file("install.directory") +
+                      "'\n",
+                  0755);
+    }
+
+    const std::string packageName = "vireo-ide-server_9.9.9_testarch.tar.gz";
     ManagerHome home;
     TempDir work;
     BrowserWrapper browser;
@@ -145,12 +152,21 @@ TEST_F(ServerStates, AStartWithoutItsMarkLogsItsOutputOnlyUpToTheFirstEqualSign)
     EXPECT_EQ(log.text().find(secret), std::string::npos);
 }
 
-TEST_F(ServerStates, ADeployInstallsThePackageCopyAndStarts) {
-    script("dpkg_server.sh", "");
+// The install script gets the copy in a fresh directory only the user can
+// enter, which is gone once the deployment is over.
+TEST_F(ServerStates, ADeployInstallsFromAPrivateCopyAndStarts) {
+    recordingInstall();
     script("command_run_server.sh", "Server bound to 127.0.0.1:8080\ntoken=" + secret + "\n");
     EXPECT_EQ(handle(STAT_DEPLOY, package()),
               (Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"}));
-    EXPECT_EQ(readFile(packageCopy), "package");
+    const std::string copy = readFile(work.file("install.argument"));
+    const std::string prefix = "/tmp/vireo-ide-server-copy.";
+    ASSERT_EQ(copy.rfind(prefix, 0), 0u) << copy;
+    EXPECT_EQ(copy.substr(copy.find('/', prefix.size())), "/" + packageName);
+    EXPECT_EQ(readFile(work.file("install.copy")), "package");
+    EXPECT_EQ(readFile(work.file("install.directory")), "700 " + std::to_string(geteuid()) + "\n");
+    struct stat gone {};
+    EXPECT_NE(lstat(copy.substr(0, copy.rfind('/')).c_str(), &gone), 0) << "the private directory is left";
 }
 
 TEST_F(ServerStates, DeployFailuresAndWhatTheySend) {
@@ -180,50 +196,83 @@ TEST_F(ServerStates, DeployFailuresAndWhatTheySend) {
     }
 }
 
-// /tmp is every user's: the copy takes the place of the user's own stale one,
-// and an entry of anyone else is neither written through nor removed.
-TEST_F(ServerStates, TheLocalCopyIsOnlyEverANewFileOfTheUsersOwn) {
-    script("dpkg_server.sh", "");
+// /tmp is every user's: what anyone holds at the package's own name there is
+// neither read, written nor removed, and stops no deployment; a package the
+// user keeps in /tmp itself stays as it was.
+TEST_F(ServerStates, TheLocalCopyNeverTouchesThePackagesNameInTmp) {
+    recordingInstall();
     script("command_run_server.sh", "Server bound to 127.0.0.1:8080\ntoken=" + secret + "\n");
+    const std::string atName = "/tmp/" + packageName;
     const std::string victim = home.file("victim");
-    const std::string nowhere = work.file("new");
-    const std::string copy = shellQuote(packageCopy);
+    const std::string quoted = shellQuote(atName);
     struct Case {
         const char* what;
         std::string plant;
-        bool copied;
+        bool isPackage;
     };
     const Case cases[] = {
-        {"nothing there", "true", true},
-        {"the user's stale copy", "echo stale > " + copy + " && chmod 644 " + copy, true},
+        {"another user's file", "echo theirs > " + quoted + " && chown 65534 " + quoted, false},
         {"another user's link to the user's file",
-         "ln -s " + shellQuote(victim) + " " + copy + " && chown -h 65534 " + copy, false},
-        {"another user's link to nowhere", "ln -s " + shellQuote(nowhere) + " " + copy + " && chown -h 65534 " + copy,
-         false},
-        {"another user's file", "echo theirs > " + copy + " && chown 65534 " + copy, false},
+         "ln -s " + shellQuote(victim) + " " + quoted + " && chown -h 65534 " + quoted, false},
+        {"the user's own package, in a download folder set to /tmp", "echo package > " + quoted, true},
     };
-    const Events copied{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"};
-    const Events refused{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"};
+    const Events deployed{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + rowId, "SUCCESS 127.0.0.1打开浏览器"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(victim, "the user's own\n");
-        unlink(packageCopy.c_str());
+        unlink(atName.c_str());
         ASSERT_TRUE(executeCommand(c.plant.c_str()).status);
         struct stat planted {};
-        lstat(packageCopy.c_str(), &planted);
-        EXPECT_EQ(handle(STAT_DEPLOY, package()), c.copied ? copied : refused);
+        ASSERT_EQ(lstat(atName.c_str(), &planted), 0);
+        const std::string bytes = readFile(atName);
+
+        EXPECT_EQ(handle(STAT_DEPLOY, c.isPackage ? atName : package()), deployed);
+        EXPECT_EQ(readFile(work.file("install.copy")), c.isPackage ? "package\n" : "package");
         EXPECT_EQ(readFile(victim), "the user's own\n");
-        EXPECT_NE(access(nowhere.c_str(), F_OK), 0);
         struct stat after {};
-        ASSERT_EQ(lstat(packageCopy.c_str(), &after), 0);
-        if (c.copied) {
-            EXPECT_EQ(readFile(packageCopy), "package");
-            EXPECT_EQ(after.st_mode & 07777, 0600u);
-        } else {
-            EXPECT_EQ(after.st_ino, planted.st_ino) << "another user's entry was replaced";
-        }
+        ASSERT_EQ(lstat(atName.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, planted.st_ino) << "the entry at the name was replaced";
+        EXPECT_EQ(readFile(atName), bytes);
+        unlink(atName.c_str());
     }
-    EXPECT_EQ(runsOf("dpkg_server.sh"), 2u);
+}
+
+// A copy cut off by an earlier run leaves its directory: the next deployment
+// removes the user's own that nothing has changed in for a while, never one
+// still in use nor another user's.
+TEST_F(ServerStates, ADeployRemovesTheUsersOwnCopyDirectoriesLeftBehind) {
+    recordingInstall();
+    script("command_run_server.sh", "Server bound to 127.0.0.1:8080\ntoken=" + secret + "\n");
+    struct Left {
+        const char* what;
+        const char* age;
+        bool others;
+        bool removed;
+    };
+    const Left leftovers[] = {
+        {"the user's own, an hour old", "1 hour ago", false, true},
+        {"the user's own, in use", "now", false, false},
+        {"another user's, an hour old", "1 hour ago", true, false},
+    };
+    std::vector<std::string> directories;
+    for (const Left& left : leftovers) {
+        std::string directory = "/tmp/vireo-ide-server-copy.XXXXXX";
+        ASSERT_NE(mkdtemp(directory.data()), nullptr);
+        const std::string quoted = shellQuote(directory);
+        const std::string part = shellQuote(directory + "/" + packageName);
+        ASSERT_TRUE(executeCommand(("echo part > " + part + (left.others ? " && chown -R 65534 " + quoted : "") +
+                                    " && touch -d " + shellQuote(left.age) + " " + part + " " + quoted)
+                                       .c_str())
+                        .status);
+        directories.push_back(directory);
+    }
+    EXPECT_EQ(handle(STAT_DEPLOY, package()).size(), 3u);
+    for (size_t i = 0; i < directories.size(); ++i) {
+        SCOPED_TRACE(leftovers[i].what);
+        struct stat entry {};
+        EXPECT_EQ(lstat(directories[i].c_str(), &entry) != 0, leftovers[i].removed);
+        executeCommand(("rm -rf -- " + shellQuote(directories[i])).c_str());
+    }
 }
 
 TEST_F(ServerStates, ASourcesInstallStartsTwiceAndTakesTheSecondToken) {

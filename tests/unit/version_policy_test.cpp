@@ -74,8 +74,14 @@ TEST(VersionPolicy, DecisionTable) {
         {"byte order picks 0.1.9 over 0.1.10", "LOCAL",
          {"vireo-ide-server_0.1.10_x86_64.tar.gz", "vireo-ide-server_0.1.9_x86_64.tar.gz"}, Dir::Download, "x86_64",
          "0", "", 4, "0.1.9", ""},
-        {"mips64el package serves mips64", "LOCAL", {"vireo-ide-server_0.1.5_mips64el.tar.gz"}, Dir::Download,
-         "mips64", "0", "", 4, "0.1.5", ""},
+        {"mips64el package does not serve mips64", "LOCAL", {"vireo-ide-server_0.1.5_mips64el.tar.gz"},
+         Dir::Download, "mips64", "0", "", 5, "0.1.4", NO_LOCAL_PACKAGE},
+        {"mips64 takes its own beside a greater mips64el name", "LOCAL",
+         {"vireo-ide-server_0.1.5_mips64el.tar.gz", "vireo-ide-server_0.1.4_mips64.tar.gz"}, Dir::Download, "mips64",
+         "0", "", 4, "0.1.4", ""},
+        {"an architecture field holding the arch is not the arch", "LOCAL",
+         {"vireo-ide-server_0.1.5_x86_64_v2.tar.gz", "vireo-ide-server_0.1.5_amd_x86_64.tar.gz"}, Dir::Download,
+         "x86_64", "0", "", 5, "0.1.4", NO_LOCAL_PACKAGE},
         {"x86_64 package does not serve x64", "LOCAL", {pkg5}, Dir::Download, "x64", "0", "", 5, "0.1.4",
          NO_LOCAL_PACKAGE},
         {"empty download path searches default", "LOCAL", {pkg5}, Dir::Default, "x86_64", "0", "", 4, "0.1.5", ""},
@@ -230,4 +236,58 @@ TEST(VersionPolicy, FinalLogLineOfEachOtherDecision) {
         EXPECT_NE(lines[2].find(c.line), std::string::npos) << lines[2];
     }
     EXPECT_TRUE(pipes.events().empty());
+}
+
+// A package runs as the user: it is taken only from a regular file of the
+// user's (or root's) that nobody else may write, in folders nobody else can
+// put files in unless they are sticky; each one passed over is logged with why.
+TEST(VersionPolicy, APackageIsTakenOnlyWhereNobodyElseCouldHavePutIt) {
+    const std::string older = "vireo-ide-server_0.1.5_x86_64.tar.gz";
+    const std::string newer = "vireo-ide-server_0.1.9_x86_64.tar.gz";
+    struct Case {
+        const char* what;
+        std::string plant;  // run with $p the parent folder, $d the package folder, $n the newer package
+        std::string taken;
+        std::string reason;  // for the newer package; "$d" and "$p" stand for the folders
+    };
+    const Case cases[] = {
+        {"the user's own", "true", newer, ""},
+        {"group may write it", "chmod 664 \"$n\"", older, "group or others may write it"},
+        {"others may write it", "chmod 646 \"$n\"", older, "group or others may write it"},
+        {"another user's", "chown 65534 \"$n\"", older, "owned by another user"},
+        {"a link to the user's own", "mv \"$n\" \"$p/real\" && ln -s \"$p/real\" \"$n\"", older, "a link"},
+        {"a directory", "rm \"$n\" && mkdir \"$n\"", older, "not a regular file"},
+        {"a folder others may write", "chmod 777 \"$d\"", "", "others may write its folder $d, which is not sticky"},
+        {"a folder its group may write", "chmod 775 \"$d\"", "", "others may write its folder $d, which is not sticky"},
+        {"a sticky folder others may write", "chmod 1777 \"$d\"", newer, ""},
+        {"a folder in one others may write", "chmod 777 \"$p\"", "",
+         "others may write its folder $p, which is not sticky"},
+        {"another user's folder", "chown 65534 \"$d\"", "", "its folder $d is another user's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir parent;
+        const std::string folder = parent.file("packages");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        testsupport::writeFile(folder + "/" + older, "package");
+        testsupport::writeFile(folder + "/" + newer, "package");
+        ASSERT_EQ(testsupport::shell("p=" + parent.path() + " d=" + folder + " n=" + folder + "/" + newer + "; " +
+                                     c.plant + " && echo ok"),
+                  "ok\n");
+        ConnectNode node("alice", "host.example", 8080);
+        node.setDownloadPath(folder);
+
+        LogTail log;
+        EXPECT_EQ(ConfigManager::GetLocalPackage(&node, "x86_64", parent.path()), c.taken);
+        std::string reason = c.reason;
+        for (const auto& [mark, path] : {std::pair<std::string, std::string>{"$d", folder}, {"$p", parent.path()}})
+            if (size_t at = reason.find(mark); at != std::string::npos) reason.replace(at, mark.size(), path);
+        const std::string passedOver = "getlocalpackage passes over " + folder + "/" + newer + ": ";
+        if (reason.empty()) {
+            EXPECT_EQ(log.text().find(passedOver), std::string::npos) << log.text();
+        } else {
+            EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] " + passedOver + reason + "\n"), std::string::npos)
+                << log.text();
+        }
+    }
 }
