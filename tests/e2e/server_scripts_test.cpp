@@ -169,6 +169,34 @@ TEST_F(ServerScripts, StatusLineReportsHostAndInstalledServer) {
     EXPECT_EQ(pairs["isrunning"], "0");
 }
 
+// In many locales a range like [a-f] takes in letters of other scripts: what
+// the scripts are given, and what they read back, is checked alike in every
+// locale. Full-width digits and letters stand for such text.
+TEST_F(ServerScripts, ChecksHoldInEveryLocale) {
+    const std::string serverBin = home.path() + "/.vireo-ide-server/bin/vireo-ide-server";
+    ASSERT_TRUE(run("mkdir -p " + shellQuote(home.path() + "/.vireo-ide-server/bin") + " && cp /bin/sleep " +
+                    shellQuote(serverBin))
+                    .status);
+    // Runs as the installed server for the status script; the clear ends it.
+    std::string pid = run(shellQuote(serverBin) + " 600 >/dev/null 2>&1 & echo $!").output;
+    ASSERT_TRUE(run("mkdir -p " + shellQuote(home.path() + "/.vireo-ide-server/data")).status);
+    writeFile(dataFile(".pid"), pid);
+    writeFile(dataFile(".token"), "\uff41\uff42\uff11\uff12\n");
+    for (const char* locale : {"C", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const std::string in = std::string("LC_ALL=") + locale + " ";
+        auto pairs = parseStatusLine(run(in + "./scripts/command_check_server.sh " + session).output);
+        EXPECT_EQ(pairs["isrunning"], "1");
+        EXPECT_EQ(pairs["token"], "");
+        const std::pair<std::string, std::string> starts[] = {
+            {"\uff41\uff11 0 true false dev@host", "command_run_server: bad session id\n"},
+            {session + " \uff18\uff10 true true dev@host", "command_run_server: bad port: \uff18\uff10\n"},
+        };
+        for (const auto& [arguments, said] : starts)
+            EXPECT_EQ(run(in + "./scripts/command_run_server.sh " + arguments + " 2>&1; true").output, said);
+    }
+}
+
 TEST_F(ServerScripts, SourceVersionIsThePackageManagersCandidate) {
     const std::pair<const char*, const char*> cases[] = {
         {"vireo-ide-server:\n  Installed: (none)\n  Candidate: 0.1.6-1\n", "0.1.6"},
