@@ -445,9 +445,11 @@ TEST_F(ServerScripts, StartFailsWithoutBindingWhenItCannotServe) {
     close(busy);
 }
 
-TEST_F(ServerScripts, DownloadInstallsFromThePackageSources) {
-    // Stand-ins for the package manager: "installing" makes the package's files known to dpkg-query.
-    std::string root = home.file("pkgroot/usr/lib/vireo-ide-server");
+namespace {
+
+// Stand-ins for the package manager: "installing" makes the package's files,
+// unpacked at root, known to dpkg-query.
+void standInPackageManager(const std::string& stubs, const std::string& root) {
     ASSERT_TRUE(executeCommand(("mkdir -p " + shellQuote(root) + " && tar -xzf " + shellQuote(SERVER_PACKAGE) + " -C " +
                                 shellQuote(root))
                                    .c_str())
@@ -462,6 +464,12 @@ TEST_F(ServerScripts, DownloadInstallsFromThePackageSources) {
                   shellQuote(root + "/bin/vireo-ide-server") + " " + shellQuote(root + "/VERSION") + "\n",
               0755);
     writeFile(stubs + "/sudo", "#!/bin/sh\n[ \"$1\" = -n ] || exit 1\nshift\nexec \"$@\"\n", 0755);
+}
+
+}  // namespace
+
+TEST_F(ServerScripts, DownloadInstallsFromThePackageSources) {
+    standInPackageManager(stubs, home.file("pkgroot/usr/lib/vireo-ide-server"));
 
     writeFile(stubs + "/broken", "");
     cmd_out failed = run("./scripts/download_serverpackage.sh");
@@ -483,4 +491,17 @@ TEST_F(ServerScripts, DownloadInstallsFromThePackageSources) {
 
     copyCertificates();
     EXPECT_TRUE(run("./scripts/command_run_server.sh " + session + " 0 true false dev@host").status);
+}
+
+// The package's files may lie under a path of any bytes: grep in a UTF-8
+// locale takes a line that is no UTF-8 for binary and prints none of it.
+TEST_F(ServerScripts, DownloadFindsTheServerUnderAPathOfAnyBytesInEveryLocale) {
+    standInPackageManager(stubs, home.file("pkgroot-\xff/usr/lib/vireo-ide-server"));
+    for (const char* locale : {"C", "zh_CN.UTF-8"}) {
+        cmd_out installed = run(std::string("LC_ALL=") + locale + " ./scripts/download_serverpackage.sh");
+        EXPECT_TRUE(installed.status) << locale;
+        EXPECT_NE(installed.output.find("DEPLOYSUCCESS"), std::string::npos) << locale << installed.output;
+        EXPECT_EQ(parseStatusLine(statusLine())["version"], "0.1.5") << locale;
+        unlink((home.path() + "/.vireo-ide-server/VERSION").c_str());
+    }
 }
