@@ -21,7 +21,7 @@ void ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
     std::string id = user + "@" + host;
     loggerInfo("clear connect:", host);
     if (host == "127.0.0.1") {
-        executeCommand(kClearScript);
+        executeJoined(kClearScript);
     } else {
         clearRemote(node, password);
     }

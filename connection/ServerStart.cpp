@@ -40,7 +40,7 @@ int deployLocally(const std::string& pkgpath, const std::string& name, const std
         reportCopyFailure("部署服务拷贝文件失败");
         return -1;
     }
-    cmd_out installed = executeCommand(("./scripts/dpkg_server.sh " + shellQuote(copy.path())).c_str());
+    cmd_out installed = executeJoined("./scripts/dpkg_server.sh " + shellQuote(copy.path()));
     if (installed.status && installed.output.empty()) return 0;
     reportInstallFailure("", installed.output, "INFO 部署环境执行失败", rowId);
     return -1;
@@ -105,8 +105,8 @@ std::string ConfigManager::Command_Run_Server(std::string user, std::string host
     // The key goes first: a target never gets a certificate without its key.
     bool copied;
     if (isLocal) {
-        copied = executeCommand(("cp -- " + shellQuote(keypath) + " " + TARGET_KEY).c_str()).status &&
-                 executeCommand(("cp -- " + shellQuote(certpath) + " " + TARGET_CERT).c_str()).status;
+        copied = executeJoined("cp -- " + shellQuote(keypath) + " " + TARGET_KEY).status &&
+                 executeJoined("cp -- " + shellQuote(certpath) + " " + TARGET_CERT).status;
     } else {
         std::string target = scpDestination(user, host);
         copied = sshpass_cmd("scp", scpSource(keypath) + " " + target + TARGET_KEY, password, node).status &&

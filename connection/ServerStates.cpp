@@ -88,7 +88,7 @@ void ConfigManager::toStartState(const std::string& user, const std::string& hos
     if (host == LOCAL_HOST) {
         loggerInfo("server start handle TOSTART localhost:", user, host, node->getTransport());
         std::string command = Command_Run_Server(user, host, node->getTransport(), hashkey, true, node, password);
-        if (!command.empty()) started = executeCommand(command.c_str());
+        if (!command.empty()) started = executeJoined(command);
     } else {
         std::string command = Command_Run_Server(user, host, 0, hashkey, false, node, password);
         if (!command.empty()) started = sshpass_cmd("ssh", sshScript(user, host, command), password, node);
@@ -114,12 +114,12 @@ void ConfigManager::downloadState(const std::string& user, const std::string& ho
     if (getInstallEnumValue(node->getInstallMethod()) != INSTALL_SOURCES) return;
 
     if (host == LOCAL_HOST) {
-        cmd_out download = executeCommand("./scripts/download_serverpackage.sh");
+        cmd_out download = executeJoined("./scripts/download_serverpackage.sh");
         loggerInfo("server start handle TOSTART localhost:", user, host, node->getTransport());
         if (download.status && holds(download.output, INSTALLED_MARK)) {
             std::string command =
                 Command_Run_Server(user, host, node->getTransport(), hashkey, true, node, password);
-            if (!command.empty()) started = executeCommand(command.c_str());
+            if (!command.empty()) started = executeJoined(command);
         }
     } else {
         cmd_out download =

@@ -8,8 +8,9 @@
 namespace {
 // {8} in the last group is deliberate: the session id has always been built
 // from the first 8 of its 12 digits, and changing it would orphan servers.
+// The range [0-f] is read in the C locale: elsewhere it leaves out the capitals.
 constexpr const char* HOST_UUID_PIPELINE =
-    "df / | tail -n 1 | awk '{print $1}' |xargs blkid | grep -Eo "
+    "df / | tail -n 1 | awk '{print $1}' |xargs blkid | LC_ALL=C grep -Eo "
     "'[0-f]{8}-[0-f]{4}-[0-f]{4}-[0-f]{4}-[0-f]{8}' | head -n 1";
 }  // namespace
 

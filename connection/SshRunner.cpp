@@ -95,12 +95,14 @@ bool failed(const std::string& program, const Ended& ended) {
 // The askpass program's words when ssh asked again: the answer it had was refused.
 bool refusedAnswer(const std::string& output) { return output.find(kNoAnswerLine) != std::string::npos; }
 
-cmd_out judge(const std::string& program, const Ended& ended) {
+// A failure's log line holds what was printed (fit for the log): ssh's and
+// scp's own words are all that tells the user or an administrator why.
+cmd_out judge(const std::string& program, const Ended& ended, const std::string& logged) {
     if (!failed(program, ended)) return {true, ended.output};
     if (ended.known)
-        loggerError(program, " failed, exit status ", ended.status);
+        loggerError(program, " failed, exit status ", ended.status, ":", logged);
     else
-        loggerError(program, " ended without its exit status");
+        loggerError(program, " ended without its exit status:", logged);
     if (!refusedAnswer(ended.output)) return {false, ""};
     SendEvent("ERROR Permission denied");
     return {false, "Permission denied"};
@@ -133,6 +135,7 @@ cmd_out ConfigManager::sshpass_cmd(const std::string& program, const std::string
         startAskpassCommand(commandLine(environment + run, marker), sockpath, password, handOff);
     if (started.stream == nullptr) return {false, ""};
     Ended ended = splitStatusLine(readToEnd(started.stream, std::move(started.early)), marker);
-    loggerDebug(program, " output:", withoutSecrets(ended.output, password));
-    return judge(program, ended);
+    std::string logged = withoutSecrets(ended.output, password);
+    loggerDebug(program, " output:", logged);
+    return judge(program, ended, logged);
 }

@@ -8,6 +8,19 @@
 
 #include "Logger.h"
 
+namespace {
+
+// A failed command's words are all that tells why it failed: the caller gets
+// no output from it. Command lines hold no secrets.
+void logFailure(const char* command, int waitStatus, const std::string& output) {
+    if (WIFEXITED(waitStatus))
+        loggerError("command failed, exit status ", WEXITSTATUS(waitStatus), ": ", command, "\n", output);
+    else
+        loggerError("command ended by signal ", WTERMSIG(waitStatus), ": ", command, "\n", output);
+}
+
+}  // namespace
+
 cmd_out executeCommand(const char* command) {
     cmd_out result;
     FILE* pipe = popen(command, "re");
@@ -29,6 +42,7 @@ cmd_out executeCommand(const char* command) {
         return result;
     }
     if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) {
+        logFailure(command, waitStatus, result.output);
         result.output.clear();
         return result;
     }
@@ -36,3 +50,5 @@ cmd_out executeCommand(const char* command) {
     result.status = true;
     return result;
 }
+
+cmd_out executeJoined(const std::string& command) { return executeCommand(("exec 2>&1; " + command).c_str()); }

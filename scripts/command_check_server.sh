@@ -4,6 +4,9 @@
 # or, with no server of this session running, isrunning:0 and ready:R in place of token and ssl.
 # Fed to `bash -s` on a host as well, so it relies on nothing beside it.
 set -u
+# The client parses the line: the same text, and the same checks ([a-f] takes
+# in other letters in many locales), whatever locale the caller brings.
+export LC_ALL=C
 
 session=${1:-}
 server_dir="$HOME/.vireo-ide-server"
@@ -37,7 +40,7 @@ installed_version() {
 # The candidate apt would install, without epoch and Debian revision.
 source_version() {
   local candidate
-  candidate=$(LC_ALL=C apt-cache policy "$package" 2>/dev/null | awk '$1 == "Candidate:" { print $2; exit }')
+  candidate=$(apt-cache policy "$package" 2>/dev/null | awk '$1 == "Candidate:" { print $2; exit }')
   candidate=${candidate#*:}
   dotted_or_zero "${candidate%-*}"
 }

@@ -27,6 +27,13 @@ fail() {
   exit 1
 }
 
+# Whether text matches the pattern, read in the C locale: elsewhere a range like
+# [a-f] takes in other letters. The server itself keeps the caller's locale.
+matches() {
+  local LC_ALL=C
+  [[ $1 =~ $2 ]]
+}
+
 # True while the process runs the installed server (an ended one has an empty command line).
 runs_server() {
   local arg0=""
@@ -45,7 +52,7 @@ alive() {
 stop_session_server() {
   local pid=""
   read -r pid 2>/dev/null <"$pid_file"
-  [[ $pid =~ ^[0-9]+$ ]] && runs_server "$pid" || return 0
+  matches "$pid" '^[0-9]+$' && runs_server "$pid" || return 0
   kill -TERM "$pid" 2>/dev/null
   for _ in $(seq 50); do
     runs_server "$pid" || return 0
@@ -54,10 +61,10 @@ stop_session_server() {
   kill -KILL "$pid" 2>/dev/null
 }
 
-[[ $session =~ ^[0-9A-Za-z]+$ ]] || fail "bad session id"
+matches "$session" '^[0-9A-Za-z]+$' || fail "bad session id"
 [ "$ssl" = true ] || fail "the server only serves TLS"
 if [ "$is_local" = true ]; then
-  [[ $port =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || fail "bad port: $port"
+  matches "$port" '^[0-9]+$' && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || fail "bad port: $port"
   address=(--port "$port")
   bound="127.0.0.1:$port"
 else

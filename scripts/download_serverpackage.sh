@@ -20,7 +20,8 @@ as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
   fail "apt-get could not install $package"
 
 # The package's own tree holds bin/vireo-ide-server and VERSION, like the server package.
-installed_bin=$(dpkg-query -L "$package" 2>/dev/null | grep -m 1 '/bin/vireo-ide-server$')
+# Parsed: in the C locale, whatever bytes a path holds.
+installed_bin=$(LC_ALL=C dpkg-query -L "$package" 2>/dev/null | LC_ALL=C grep -m 1 '/bin/vireo-ide-server$')
 package_root=${installed_bin%/bin/vireo-ide-server}
 [ -n "$installed_bin" ] && [ -x "$installed_bin" ] && [ -r "$package_root/VERSION" ] ||
   fail "$package installed no server program"

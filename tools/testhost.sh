@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # The ssh test host: an OpenSSH sshd of its own on 127.0.0.2 and a test user
-# made for it, with a known password and two key pairs.
+# made for it, with a known password and two key pairs. Otherwise it is set
+# up as a stock Debian host: sshd takes the client's locale (AcceptEnv LANG
+# LC_*), runs sftp-server through the login shell, and the account has
+# /etc/skel's start files.
 #
-#   tools/testhost.sh start DIR [ipv6]
+#   tools/testhost.sh start DIR [ipv6] [internal-sftp]
 #                                 DIR is an empty directory owned by the caller;
 #                                 prints the host's facts as key=value lines; with
 #                                 ipv6 sshd also listens on [::1] (fact host6); on
 #                                 a second port (fact keys_only_port) it offers
-#                                 only public keys, as many hosts do
+#                                 only public keys, as many hosts do; with
+#                                 internal-sftp sshd serves sftp itself, so no
+#                                 start file of the account reaches scp
 #   tools/testhost.sh stop DIR    stops what start made, by the ids it recorded
 #
 # Several hosts may run at once: each has its own user, port and sshd; user
@@ -46,7 +51,7 @@ make_keys() {
 }
 
 write_config() {
-  local dir=$1 user=$2 port=$3 keys_port=$4 ipv6=$5
+  local dir=$1 user=$2 port=$3 keys_port=$4 ipv6=$5 sftp=$6
   {
     echo "ListenAddress $LISTEN:$port"
     echo "ListenAddress $LISTEN:$keys_port"
@@ -65,7 +70,8 @@ AllowStreamLocalForwarding yes
 AllowTcpForwarding yes
 UsePAM yes
 PrintMotd no
-Subsystem sftp internal-sftp
+AcceptEnv LANG LC_*
+Subsystem sftp $sftp
 LogLevel VERBOSE
 Match LocalPort $keys_port
   PasswordAuthentication no
@@ -100,14 +106,14 @@ random_port() { echo $((20000 + $(od -An -N2 -tu2 /dev/urandom) % 20000)); }
 
 # Binding races with other programs: try ports until one sshd stays up.
 start_sshd() {
-  local dir=$1 user=$2 ipv6=$3 port keys_port pid
+  local dir=$1 user=$2 ipv6=$3 sftp=$4 port keys_port pid
   for _ in $(seq 20); do
     port=$(random_port)
     keys_port=$(random_port)
     [ "$port" -ne "$keys_port" ] || continue
     port_in_use "$port" && continue
     port_in_use "$keys_port" && continue
-    write_config "$dir" "$user" "$port" "$keys_port" "$ipv6"
+    write_config "$dir" "$user" "$port" "$keys_port" "$ipv6" "$sftp"
     /usr/sbin/sshd -t -f "$dir/sshd_config" || die "sshd rejects its config"
     setsid /usr/sbin/sshd -D -f "$dir/sshd_config" -E "$dir/sshd.log" </dev/null >/dev/null 2>&1 &
     pid=$!
@@ -127,16 +133,23 @@ start_sshd() {
 }
 
 start() {
-  local dir=$1 ipv6=$2 user port keys_port ports
+  local dir=$1 ipv6="" sftp=/usr/lib/openssh/sftp-server option user port keys_port ports
+  shift
+  for option in "$@"; do
+    case "$option" in
+      ipv6) ipv6=ipv6 ;;
+      internal-sftp) sftp=internal-sftp ;;
+      *) die "unknown option $option" ;;
+    esac
+  done
   [ -d "$dir" ] || die "no directory $dir"
-  case "$ipv6" in "" | ipv6) ;; *) die "unknown option $ipv6" ;; esac
   [ "$(id -u)" -eq 0 ] || die "must run as root to create the test user"
   # sshd's privilege separation directory; shared by every host, left in place.
   mkdir -p /run/sshd
   ssh-keygen -q -t ed25519 -N "" -f "$dir/host_ed25519_key"
   user=$(make_user "$dir")
   make_keys "$dir" "$user"
-  ports=$(start_sshd "$dir" "$user" "$ipv6")
+  ports=$(start_sshd "$dir" "$user" "$ipv6" "$sftp")
   read -r port keys_port <<<"$ports"
   echo "$ports" >"$dir/port"
   forget_host_key "$port"
@@ -184,7 +197,7 @@ stop() {
 }
 
 case "${1:-}" in
-  start) start "${2:?directory}" "${3:-}" ;;
+  start) shift; start "${1:?directory}" "${@:2}" ;;
   stop) stop "${2:?directory}" ;;
-  *) die "usage: $0 start DIR [ipv6] | stop DIR" ;;
+  *) die "usage: $0 start DIR [ipv6] [internal-sftp] | stop DIR" ;;
 esac

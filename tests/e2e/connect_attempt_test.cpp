@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <regex>
@@ -165,7 +166,8 @@ protected:
         if (remoteNode != nullptr) {
             manager()->closefd(remoteId());
             if (!remoteNode->getPeerSock().empty())
-                ConfigManager::kill_sshtunnel(remoteNode->getPeerSock(), testHost().user(), remoteNode->getHostname());
+                ConfigManager::kill_sshtunnel(remoteNode->getPeerSock(), remoteNode->getUser(),
+                                              remoteNode->getHostname());
             keepWatcherContent(remoteNode);
         }
         clearLocal();
@@ -187,7 +189,7 @@ protected:
     }
     // The row id of the remote record of this test.
     std::string remoteId() const {
-        return testHost().user() + "@" + (remoteNode != nullptr ? remoteNode->getHostname() : testHost().host());
+        return remoteNode != nullptr ? remoteNode->getUser() + "@" + remoteNode->getHostname() : testHost().target();
     }
 
     void clearLocal() {
@@ -218,8 +220,12 @@ protected:
     }
 
     ConnectNode* remoteRecord(const std::string& method, const std::string& host = testHost().host()) {
-        remoteNode = keep(new ConnectNode(testHost().user(), host, testsupport::closedPort()));
-        remoteNode->setPort(testHost().port());
+        return recordOn(testHost(), method, host);
+    }
+
+    ConnectNode* recordOn(const testsupport::TestHost& on, const std::string& method, const std::string& host) {
+        remoteNode = keep(new ConnectNode(on.user(), host, testsupport::closedPort()));
+        remoteNode->setPort(on.port());
         remoteNode->setRSAMethod(true);
         configure(remoteNode, method, packages.path());
         return remoteNode;
@@ -607,7 +613,8 @@ TEST_F(ConnectAttempt, ACorruptPackageFailsTheDeploymentOverAnOlderServerAndOnAF
 }
 
 // The install script may not create its directory: its "Permission denied"
-// is the deployment's failure, not a refused login.
+// (in the users' locale, as the host's mkdir says it) is the deployment's
+// failure, not a refused login.
 TEST_F(ConnectAttempt, AnUnwritableHomeFailsTheDeployment) {
     struct stat home {};
     ASSERT_EQ(stat(testHost().home().c_str(), &home), 0);
@@ -616,7 +623,8 @@ TEST_F(ConnectAttempt, AnUnwritableHomeFailsTheDeployment) {
     Events events = open(remoteRecord("LOCAL"), testHost().password());
     chmod(testHost().home().c_str(), home.st_mode & 07777);
     EXPECT_EQ(events, (Events{"INFO 开始部署环境", "INFO 部署服务失败", "UPDATESTAT UNCONNECTED " + remoteId()}));
-    EXPECT_NE(log.text().find("Permission denied\ndpkg_server: cannot create"), std::string::npos) << log.errors();
+    EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] 部署失败:mkdir: "), std::string::npos) << log.errors();
+    EXPECT_NE(log.text().find("\ndpkg_server: cannot create"), std::string::npos) << log.errors();
     EXPECT_TRUE(browser.calls().empty());
 }
 
@@ -670,16 +678,69 @@ TEST_F(ConnectAttempt, AHostThatGivesNoStatusLineIsReported) {
 }
 
 // Shell start files that print on every login: what they say is not the
-// install script failing.
+// install script failing. sshd serves sftp itself here, so scp never meets them.
 TEST_F(ConnectAttempt, AHostWhoseShellTalksAtLoginIsDeployedTo) {
-    const std::string bashrc = testHost().home() + "/.bashrc";
-    const std::string saved = readFile(bashrc);
-    ASSERT_EQ(run("runuser -u " + shellQuote(testHost().user()) + " -- sh -c " +
+    testsupport::TestHost internal(testsupport::TestHost::Listen::IPv4, testsupport::TestHost::Sftp::Internal);
+    const std::string bashrc = internal.home() + "/.bashrc";
+    ASSERT_EQ(run("runuser -u " + shellQuote(internal.user()) + " -- sh -c " +
                   shellQuote("echo 'echo Welcome to the build farm' > " + shellQuote(bashrc)) + " && echo ok"),
               "ok\n");
-    EXPECT_EQ(open(remoteRecord("LOCAL"), testHost().password()), deployedThroughATunnel(testHost().host()));
+    ConnectNode* node = recordOn(internal, "LOCAL", internal.host());
+    EXPECT_EQ(open(node, internal.password()), deployedThroughATunnel(internal.host()));
     EXPECT_TRUE(browser.waitForCalls(1));
+}
+
+// Where sshd runs sftp-server through the login shell, as Debian's does, a
+// start file that talks before its test for an interactive shell breaks scp,
+// which reads the words as its protocol: scp's own words in the log say why.
+TEST_F(ConnectAttempt, AStartFileThatTalksBreaksThePackageCopyAndTheLogSaysWhy) {
+    const std::string bashrc = testHost().home() + "/.bashrc";
+    const std::string saved = readFile(bashrc);
+    writeFile(bashrc, "echo hello\n" + saved);
+    LogTail log;
+    Events events = open(remoteRecord("LOCAL"), testHost().password());
     writeFile(bashrc, saved);
+    EXPECT_EQ(events, (Events{"INFO 开始部署环境", "INFO 部署服务拷贝文件失败"}));
+    std::string text = log.text();
+    size_t failure = text.find("[LOG_LEVEL_ERROR] scp failed, exit status 255:");
+    ASSERT_NE(failure, std::string::npos) << log.errors();
+    EXPECT_NE(text.find("Received message too long", failure), std::string::npos) << log.errors();
+    EXPECT_NE(text.find("Ensure the remote shell produces no output for non-interactive sessions", failure),
+              std::string::npos)
+        << log.errors();
+    EXPECT_NE(text.find("[LOG_LEVEL_ERROR] 部署服务scp失败", failure), std::string::npos);
+    EXPECT_TRUE(browser.calls().empty());
+}
+
+// The client runs in its users' locale, which ssh takes to the host: the
+// scripts still give what the client parses, and the server keeps the
+// locale for the IDE it serves.
+TEST_F(ConnectAttempt, DeploysInTheUsersLocaleAndTheServerKeepsIt) {
+    const char* locale = std::getenv("LANG");
+    ASSERT_NE(locale, nullptr);
+    ASSERT_EQ(std::string(locale), "zh_CN.UTF-8") << "not run in the users' locale";
+    struct Road {
+        const char* what;
+        bool remote;
+        std::string home;
+    };
+    const Road roads[] = {{"local", false, AttemptEnvironment::home->home()}, {"host", true, testHost().home()}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        LogTail log;
+        ConnectNode* node = road.remote ? remoteRecord("LOCAL") : localRecord("LOCAL", packages.path());
+        Events events = open(node, road.remote ? testHost().password() : "");
+        Events deployed = road.remote ? deployedThroughATunnel(testHost().host())
+                                      : Events{"INFO 开始部署环境", "UPDATESTAT SUCCESS " + localId,
+                                               "SUCCESS 127.0.0.1打开浏览器"};
+        EXPECT_EQ(events, deployed) << log.errors();
+        std::string pid = readFile(road.home + "/.vireo-ide-server/data/." + sessionOf(node) + ".pid");
+        std::string environment = readFile("/proc/" + pid.substr(0, pid.find('\n')) + "/environ");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        EXPECT_NE(("\n" + environment).find("\nLANG=zh_CN.UTF-8\n"), std::string::npos) << environment;
+        EXPECT_EQ(("\n" + environment).find("\nLC_ALL="), std::string::npos) << environment;
+    }
+    EXPECT_TRUE(browser.waitForCalls(2));
 }
 
 // A banner with "=" from the host's start files, on the error stream, where

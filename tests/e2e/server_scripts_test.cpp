@@ -204,6 +204,34 @@ TEST_F(ServerScripts, StatusLineReportsHostAndInstalledServer) {
     EXPECT_EQ(pairs["isrunning"], "0");
 }
 
+// In many locales a range like [a-f] takes in letters of other scripts: what
+// the scripts are given, and what they read back, is checked alike in every
+// locale. Full-width digits and letters stand for such text.
+TEST_F(ServerScripts, ChecksHoldInEveryLocale) {
+    const std::string serverBin = home.path() + "/.vireo-ide-server/bin/vireo-ide-server";
+    ASSERT_TRUE(run("mkdir -p " + shellQuote(home.path() + "/.vireo-ide-server/bin") + " && cp /bin/sleep " +
+                    shellQuote(serverBin))
+                    .status);
+    // Runs as the installed server for the status script; the clear ends it.
+    std::string pid = run(shellQuote(serverBin) + " 600 >/dev/null 2>&1 & echo $!").output;
+    ASSERT_TRUE(run("mkdir -p " + shellQuote(home.path() + "/.vireo-ide-server/data")).status);
+    writeFile(dataFile(".pid"), pid);
+    writeFile(dataFile(".token"), "\uff41\uff42\uff11\uff12\n");
+    for (const char* locale : {"C", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const std::string in = std::string("LC_ALL=") + locale + " ";
+        auto pairs = parseStatusLine(run(in + "./scripts/command_check_server.sh " + session).output);
+        EXPECT_EQ(pairs["isrunning"], "1");
+        EXPECT_EQ(pairs["token"], "");
+        const std::pair<std::string, std::string> starts[] = {
+            {"\uff41\uff11 0 true false dev@host", "command_run_server: bad session id\n"},
+            {session + " \uff18\uff10 true true dev@host", "command_run_server: bad port: \uff18\uff10\n"},
+        };
+        for (const auto& [arguments, said] : starts)
+            EXPECT_EQ(run(in + "./scripts/command_run_server.sh " + arguments + " 2>&1; true").output, said);
+    }
+}
+
 TEST_F(ServerScripts, SourceVersionIsThePackageManagersCandidate) {
     const std::pair<const char*, const char*> cases[] = {
         {"vireo-ide-server:\n  Installed: (none)\n  Candidate: 0.1.6-1\n", "0.1.6"},
@@ -517,9 +545,11 @@ TEST_F(ServerScripts, StartFailsWithoutBindingWhenItCannotServe) {
     close(busy);
 }
 
-TEST_F(ServerScripts, DownloadInstallsFromThePackageSources) {
-    // Stand-ins for the package manager: "installing" makes the package's files known to dpkg-query.
-    std::string root = home.file("pkgroot/usr/lib/vireo-ide-server");
+namespace {
+
+// Stand-ins for the package manager: "installing" makes the package's files,
+// unpacked at root, known to dpkg-query.
+void standInPackageManager(const std::string& stubs, const std::string& root) {
     ASSERT_TRUE(executeCommand(("mkdir -p " + shellQuote(root) + " && tar -xzf " + shellQuote(SERVER_PACKAGE) + " -C " +
                                 shellQuote(root))
                                    .c_str())
@@ -534,6 +564,12 @@ TEST_F(ServerScripts, DownloadInstallsFromThePackageSources) {
                   shellQuote(root + "/bin/vireo-ide-server") + " " + shellQuote(root + "/VERSION") + "\n",
               0755);
     writeFile(stubs + "/sudo", "#!/bin/sh\n[ \"$1\" = -n ] || exit 1\nshift\nexec \"$@\"\n", 0755);
+}
+
+}  // namespace
+
+TEST_F(ServerScripts, DownloadInstallsFromThePackageSources) {
+    standInPackageManager(stubs, home.file("pkgroot/usr/lib/vireo-ide-server"));
 
     writeFile(stubs + "/broken", "");
     cmd_out failed = run("./scripts/download_serverpackage.sh");
@@ -555,4 +591,17 @@ TEST_F(ServerScripts, DownloadInstallsFromThePackageSources) {
 
     copyCertificates();
     EXPECT_TRUE(run("./scripts/command_run_server.sh " + session + " 0 true false dev@host").status);
+}
+
+// The package's files may lie under a path of any bytes: grep in a UTF-8
+// locale takes a line that is no UTF-8 for binary and prints none of it.
+TEST_F(ServerScripts, DownloadFindsTheServerUnderAPathOfAnyBytesInEveryLocale) {
+    standInPackageManager(stubs, home.file("pkgroot-\xff/usr/lib/vireo-ide-server"));
+    for (const char* locale : {"C", "zh_CN.UTF-8"}) {
+        cmd_out installed = run(std::string("LC_ALL=") + locale + " ./scripts/download_serverpackage.sh");
+        EXPECT_TRUE(installed.status) << locale;
+        EXPECT_NE(installed.output.find("DEPLOYSUCCESS"), std::string::npos) << locale << installed.output;
+        EXPECT_EQ(parseStatusLine(statusLine())["version"], "0.1.5") << locale;
+        unlink((home.path() + "/.vireo-ide-server/VERSION").c_str());
+    }
 }

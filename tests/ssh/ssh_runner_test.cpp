@@ -179,7 +179,8 @@ TEST_F(SshRunner, AHostCommandsOwnOutputAndStatusComeBackAsTheyAre) {
         std::string script;
         std::string output;
     } cases[] = {
-        {"refused a file", "echo before\ncat /etc/shadow 2>&1\necho after\n",
+        // In the C locale: the host's own "Permission denied" is the point.
+        {"refused a file", "echo before\nLC_ALL=C cat /etc/shadow 2>&1\necho after\n",
          "before\ncat: /etc/shadow: Permission denied\nafter\n"},
         {"failed", "echo broken >&2\nexit 3\n", "broken\n"},
         {"no last line feed", "printf 'no line feed'\n", "no line feed"},
@@ -227,20 +228,30 @@ TEST_F(SshRunner, SshsOwnFailureFailsTheRunForEveryLogin) {
     }
 }
 
-// The destination is root's file in /tmp, or in a directory that does not exist.
+// The destination is root's file in /tmp, or in a directory that does not
+// exist. scp's own words in the log say which.
 TEST_F(SshRunner, AFailedCopyFailsTheRun) {
     std::string local = dir.file("payload.txt");
     writeFile(local, "copied by scp\n");
     const std::string rootsFile = "/tmp/roots-own-" + std::to_string(getpid());
     writeFile(rootsFile, "root's own\n");
-    for (const std::string& destination : {rootsFile, std::string("/no/such/dir/payload.txt")}) {
+    const std::pair<std::string, const char*> destinations[] = {
+        {rootsFile, "Permission denied"}, {"/no/such/dir/payload.txt", "No such file or directory"}};
+    for (const auto& [destination, reason] : destinations) {
         for (Login login : {Login::Password, Login::KeyWithoutPassphrase}) {
             SCOPED_TRACE(destination + " " + std::to_string(static_cast<int>(login)));
+            LogTail log;
             std::string arguments = shellQuote(local) + " " + shellQuote(testHost().target() + ":" + destination);
             cmd_out result = manager->sshpass_cmd("scp", arguments, typedText(login), recordFor(login));
             EXPECT_FALSE(result.status);
             EXPECT_EQ(result.output, "");
             EXPECT_TRUE(pipes.events().empty()) << "the host's own refusal is no refused login";
+            std::string text = log.text();
+            size_t failure = text.find("[LOG_LEVEL_ERROR] scp failed, exit status ");
+            EXPECT_NE(failure, std::string::npos) << text;
+            if (failure == std::string::npos) continue;
+            EXPECT_NE(text.find(destination, failure), std::string::npos) << text;
+            EXPECT_NE(text.find(reason, failure), std::string::npos) << text;
         }
     }
     EXPECT_EQ(readFile(rootsFile), "root's own\n");
@@ -341,4 +352,17 @@ TEST_F(SshRunner, FourThreadsAtOnceEachGetTheirOwnAnswer) {
         EXPECT_EQ(results[i].output, "answer " + std::to_string(i) + "\n");
     }
     EXPECT_EQ(environment(), before);
+}
+
+// The whole-road tests run in the users' locale, and ssh takes it to the host
+// as it does to a real one: the host's commands speak it.
+TEST_F(SshRunner, TheClientsLocaleReachesTheHost) {
+    const char* locale = std::getenv("LANG");
+    ASSERT_NE(locale, nullptr);
+    ASSERT_EQ(std::string(locale), "zh_CN.UTF-8") << "not run in the users' locale";
+    ASSERT_EQ(std::getenv("LC_ALL"), nullptr);
+    cmd_out result = runScript("locale\n", Login::Password);
+    EXPECT_TRUE(result.status);
+    EXPECT_NE(result.output.find("LANG=zh_CN.UTF-8\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("LC_MESSAGES=\"zh_CN.UTF-8\"\n"), std::string::npos) << result.output;
 }

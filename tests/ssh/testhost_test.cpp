@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "ShellQuote.h"
 #include "TestHost.h"
 
 using testsupport::TempDir;
@@ -57,11 +58,21 @@ private:
     std::thread server_;
 };
 
-std::string sshRun(const TestHost& host, const std::string& options, const std::string& socketPath) {
+std::string sshRun(const TestHost& host, const std::string& options, const std::string& socketPath,
+                   const std::string& remote = "echo logged in as $(id -un)") {
     std::string command = "SSH_ASKPASS='" RUN_DIR "/sshpass' DISPLAY=:0 MYSOCKPATH='" + socketPath +
                           "' setsid ssh -q -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 " + options +
-                          " -p " + std::to_string(host.port()) + " " + host.target() + " 'echo logged in as $(id -un)' 2>&1";
+                          " -p " + std::to_string(host.port()) + " " + host.target() + " " +
+                          shellQuote(remote) + " 2>&1";
     return testsupport::shell(command);
+}
+
+// scp with the key that needs no answer; its own words, then its exit status.
+std::string scpRun(const TestHost& host, const std::string& from, const std::string& to) {
+    return testsupport::shell("setsid scp -q -o StrictHostKeyChecking=accept-new -o BatchMode=yes -i " +
+                              shellQuote(host.keyPlain()) + " -P " + std::to_string(host.port()) + " " +
+                              shellQuote(from) + " " + shellQuote(host.target() + ":" + to) +
+                              " 2>&1; echo \"exit $?\"");
 }
 
 bool listening(const std::string& host, int port) {
@@ -118,4 +129,62 @@ TEST(TestHost, TwoHostsRunApartAndStopWithoutTrace) {
     EXPECT_NE(stat(home.c_str(), &info), 0);
     EXPECT_FALSE(listening("127.0.0.2", port));
     EXPECT_TRUE(listening(testHost().host(), testHost().port()));
+}
+
+// What a stock Debian host gives every account, start files that the
+// client's commands meet included.
+TEST(TestHost, TheAccountHasTheSkeletonsStartFiles) {
+    const TestHost& host = testHost();
+    const passwd* account = getpwnam(host.user().c_str());
+    ASSERT_NE(account, nullptr);
+    for (const char* file : {".bashrc", ".profile", ".bash_logout"}) {
+        std::string path = host.home() + "/" + file;
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_uid, account->pw_uid) << path;
+        EXPECT_EQ(testsupport::readFile(path), testsupport::readFile(std::string("/etc/skel/") + file)) << path;
+    }
+}
+
+// sshd takes the locale that ssh sends (Debian's ssh_config: SendEnv LANG LC_*).
+TEST(TestHost, ALoginGetsTheClientsLocale) {
+    const TestHost& host = testHost();
+    for (const std::string locale : {"zh_CN.UTF-8", "C.UTF-8"}) {
+        std::string options = "-o SendEnv='LANG LC_*' -i '" + host.keyPlain() + "' -o BatchMode=yes";
+        std::string said = testsupport::shell("LANG=" + locale + " LC_ALL= LC_MESSAGES=" + locale + " " +
+                                              "SSH_ASKPASS=/nonexistent setsid ssh -q -o ConnectTimeout=8 " + options +
+                                              " -p " + std::to_string(host.port()) + " " + host.target() +
+                                              " 'echo \"$LANG $LC_MESSAGES\"' 2>&1");
+        EXPECT_EQ(said, locale + " " + locale + "\n");
+    }
+}
+
+// Debian's sshd runs sftp-server through the login shell, whose start file
+// may talk, and scp then reads the words as its protocol; sshd's own sftp
+// never meets them.
+TEST(TestHost, AStartFileThatTalksBreaksScpOnlyThroughTheLoginShell) {
+    TestHost internal(TestHost::Listen::IPv4, TestHost::Sftp::Internal);
+    TempDir dir;
+    std::string payload = dir.file("payload");
+    testsupport::writeFile(payload, "payload\n");
+    struct Case {
+        const TestHost& host;
+        bool copies;
+    } const cases[] = {{testHost(), false}, {internal, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copies ? "internal sftp" : "sftp-server");
+        std::string bashrc = c.host.home() + "/.bashrc";
+        std::string stock = testsupport::readFile(bashrc);
+        // Before the start file's own test for an interactive shell, as hosts have it.
+        testsupport::writeFile(bashrc, "echo hello\n" + stock);
+        std::string copied = scpRun(c.host, payload, "payload copy");
+        testsupport::writeFile(bashrc, stock);
+        if (c.copies) {
+            EXPECT_EQ(copied, "exit 0\n");
+            EXPECT_EQ(testsupport::readFile(c.host.home() + "/payload copy"), "payload\n");
+        } else {
+            EXPECT_NE(copied.find("Received message too long"), std::string::npos) << copied;
+            EXPECT_NE(copied.find("exit 255"), std::string::npos) << copied;
+        }
+    }
 }

@@ -19,9 +19,10 @@ const std::string kScript = std::string(SOURCE_DIR) + "/tools/testhost.sh";
 
 }  // namespace
 
-TestHost::TestHost(Listen listen) {
+TestHost::TestHost(Listen listen, Sftp sftp) {
     std::string facts = shell(shellQuote(kScript) + " start " + shellQuote(dir_.path()) +
-                              (listen == Listen::IPv4AndIPv6 ? " ipv6" : ""));
+                              (listen == Listen::IPv4AndIPv6 ? " ipv6" : "") +
+                              (sftp == Sftp::Internal ? " internal-sftp" : ""));
     std::istringstream lines(facts);
     for (std::string line; std::getline(lines, line);) {
         size_t equals = line.find('=');

@@ -1,7 +1,9 @@
 #pragma once
 // The ssh test host of tools/testhost.sh: its own sshd on 127.0.0.2 (and, when
 // asked, on ::1 too) and a user made for it, with a password and two key pairs
-// (one with a passphrase).
+// (one with a passphrase). Like a stock Debian host it takes the client's
+// locale, gives the account /etc/skel's start files and runs sftp-server
+// through the login shell.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,10 @@ namespace testsupport {
 class TestHost {
 public:
     enum class Listen { IPv4, IPv4AndIPv6 };
+    // Internal: sshd serves sftp itself, and no start file of the account reaches scp.
+    enum class Sftp { ThroughLoginShell, Internal };
     // Starts the host; throws std::runtime_error when it cannot.
-    explicit TestHost(Listen listen = Listen::IPv4);
+    explicit TestHost(Listen listen = Listen::IPv4, Sftp sftp = Sftp::ThroughLoginShell);
     ~TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;

@@ -5,6 +5,8 @@
 #include "PathHelpers.h"
 #include "TestSupport.h"
 
+using testsupport::LogTail;
+
 TEST(ExecuteCommand, ReportsExitStatusAndOutput) {
     struct Case {
         const char* command;
@@ -24,6 +26,39 @@ TEST(ExecuteCommand, ReportsExitStatusAndOutput) {
         cmd_out result = executeCommand(c.command);
         EXPECT_EQ(result.status, c.status) << c.command;
         EXPECT_EQ(result.output, c.output) << c.command;
+    }
+}
+
+// A failed command gives its caller no output, but what it printed (with its
+// error output, when joined) reaches the log; a command that succeeds keeps
+// its output out of the error lines.
+TEST(ExecuteCommand, AFailedCommandsWordsReachTheLog) {
+    struct Case {
+        std::string command;
+        bool joined;
+        bool status;
+        std::string output;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"echo said-3a; echo err-3a >&2; exit 3", true, false, "",
+         "[LOG_LEVEL_ERROR] command failed, exit status 3: exec 2>&1; echo said-3a; echo err-3a >&2; exit 3\n"
+         "said-3a\nerr-3a\n"},
+        {"echo said-3b; exit 4", false, false, "",
+         "[LOG_LEVEL_ERROR] command failed, exit status 4: echo said-3b; exit 4\nsaid-3b\n"},
+        {"echo said-3c; kill -9 $$", false, false, "",
+         "[LOG_LEVEL_ERROR] command ended by signal 9: echo said-3c; kill -9 $$\nsaid-3c\n"},
+        {"echo said-3d; echo err-3d >&2", true, true, "said-3d\nerr-3d\n", ""},
+    };
+    for (const Case& c : cases) {
+        LogTail log;
+        cmd_out result = c.joined ? executeJoined(c.command) : executeCommand(c.command.c_str());
+        EXPECT_EQ(result.status, c.status) << c.command;
+        EXPECT_EQ(result.output, c.output) << c.command;
+        if (c.logged.empty())
+            EXPECT_EQ(log.errors().find(c.output), std::string::npos) << log.errors();
+        else
+            EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
     }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "ConfigManager.h"
+#include "ScopedVariable.h"
 #include "ServerStat.h"
 #include "Logger.h"
 #include "TestSupport.h"
@@ -219,6 +221,27 @@ TEST(SessionId, HostUuidTakesEightDigitsOfTheLastGroupAndKeepsTheLineFeed) {
 
     EXPECT_EQ(uuid, "1234abcd-0000-1111-2222-33334444\n");
     EXPECT_EQ(none, "");
+}
+
+// The session id names the server's files on the host: the user's locale,
+// whose ranges read [0-f] otherwise, must not change the UUID text.
+TEST(SessionId, HostUuidIsTheSameInEveryLocale) {
+    ASSERT_NE(testsupport::shell("locale -a").find("zh_CN.utf8"), std::string::npos)
+        << "the users' locale is not generated (tools/install-deps.sh)";
+    TempDir bin;
+    testsupport::writeFile(bin.file("blkid"),
+                           "#!/bin/sh\necho \"$1: UUID=\\\"ABCDEF01-2345-6789-ABCD-EF0123456789\\\"\"\n", 0755);
+    std::string savedPath = std::getenv("PATH");
+    setenv("PATH", (bin.path() + ":" + savedPath).c_str(), 1);
+    std::map<std::string, std::string> uuids;
+    for (const char* locale : {"C", "zh_CN.UTF-8"}) {
+        testsupport::ScopedVariable all("LC_ALL", locale);
+        uuids[locale] = ConfigManager::getHostUUID();
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+
+    EXPECT_EQ(uuids["C"], "ABCDEF01-2345-6789-ABCD-EF012345\n");
+    EXPECT_EQ(uuids["zh_CN.UTF-8"], uuids["C"]);
 }
 
 TEST(StartToken, ValueAfterFirstEqual) {
