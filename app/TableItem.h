@@ -13,18 +13,21 @@
 #include "ConnectNode.h"
 #include "Custom_Button.h"
 #include "Custom_Group.h"
+#include "RowOpenClaim.h"
 #include "SecretWipe.h"
 
 // What a connection worker is started with; the worker destroys it, and
-// the typed text with it.
+// the typed text and the row's open claim with it.
 struct pthread_data {
-    pthread_data(ConnectNode* node, const std::string& passwd) : node(node), passwd(passwd) {}
+    pthread_data(ConnectNode* node, const std::string& passwd, RowOpenClaim claim)
+        : node(node), passwd(passwd), claim(std::move(claim)) {}
     ~pthread_data() { wipeString(passwd); }
     pthread_data(const pthread_data&) = delete;
     pthread_data& operator=(const pthread_data&) = delete;
 
     ConnectNode* node;
     std::string passwd;
+    RowOpenClaim claim;
 };
 
 class TableItem : public Custom_Group {
@@ -76,7 +79,7 @@ private:
                                 Fl_Callback* action);
     void buildMenu();
     void showHover(bool over);
-    void startWorker(const std::string& password);
+    void startWorker(RowOpenClaim claim, const std::string& password);
     // The password or passphrase for the record, asked under title; false when cancelled.
     static bool askPassword(ConnectNode* record, const std::string& title, std::string& password);
     static void clearConnection(ConnectNode* record);

@@ -1,4 +1,6 @@
 // The row's actions: open, edit, delete and clear, and the connection worker.
+// One open of a row runs at a time: its claim lives from the click to the
+// worker's end.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <pthread.h>
@@ -20,6 +22,7 @@
 
 namespace {
 constexpr const char* kLocalHost = "127.0.0.1";
+constexpr const char* kOpenRunning = "连接正在打开，请稍候";
 
 TableItem* asRow(void* row) { return static_cast<TableItem*>(row); }
 
@@ -53,8 +56,8 @@ bool TableItem::askPassword(ConnectNode* record, const std::string& title, std::
     return answer.ok;
 }
 
-void TableItem::startWorker(const std::string& password) {
-    auto* data = new pthread_data(node, password);
+void TableItem::startWorker(RowOpenClaim claim, const std::string& password) {
+    auto* data = new pthread_data(node, password, std::move(claim));
     pthread_t worker;
     if (pthread_create(&worker, nullptr, open_connect, data) != 0) {
         loggerError("open_connect thread create failed");
@@ -69,17 +72,24 @@ void TableItem::open_callback(Fl_Widget*, void* data) {
     if (row == nullptr) return;
     ConnectNode* record = row->node;
     if (record == nullptr || record->getUser().empty() || record->getHostname().empty()) return;
+    // Taken before the password dialog, so that a click during the dialog is refused too.
+    RowOpenClaim claim(row->id);
+    if (!claim.held()) {
+        showInfoMessage(kOpenRunning);
+        loggerInfo(kOpenRunning, " id:", row->id);
+        return;
+    }
     const std::string user = record->getUser();
     const std::string host = record->getHostname();
     if (host == kLocalHost) {
         loggerDebug("start open localhost address");
-        row->startWorker("");
+        row->startWorker(std::move(claim), "");
         return;
     }
     std::string password;
     if (!askPassword(record, "打开远程连接:" + user + "_" + host, password)) return;
     loggerDebug("start create thread to open_connect ", user, host);
-    row->startWorker(password);
+    row->startWorker(std::move(claim), password);
     wipeString(password);
 }
 

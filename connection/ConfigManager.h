@@ -118,7 +118,7 @@ public:
     void Clear_Connect(ConnectNode* node, std::string password);
     // Sets the state of the row with this id, when there is one; takes itemlist_lock.
     void setRowState(const std::string& id, const char* state);
-    // Kills every tunnel to sock for user at host, whoever started it; false
+    // Kills every tunnel of the user's own to sock for user at host; false
     // (logged) when an unsafe user or host refused it, the process list could
     // not be read or a kill failed.
     static bool kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host);
@@ -223,14 +223,19 @@ private:
     // Starts and registers a tunnel as create_sshtunnel does; its serial, or 0.
     unsigned long openTunnel(const std::string& user, const std::string& host, const char* sock, ConnectNode* node,
                              const char* password);
+    // Registers the stream under the row id; a tunnel registered there before is ended.
     unsigned long registerTunnel(const std::string& id, FILE* stream,
                                  const std::shared_ptr<std::atomic<bool>>& ended);
+    // Takes the tunnel registered under the row id out of the table and ends its ssh.
+    void retireTunnel(const std::string& id);
     void watchTunnel(const check_data& check);
     // Gives up a tunnel the open of a deleted row made: unregistered and killed.
     TestHttpResult dropTunnel(const std::string& id, unsigned long tunnel, const char* sock, const std::string& user,
                               const std::string& host);
     // Without a serial, closes whichever tunnel is registered under the id.
     bool closeEntry(const std::string& id, std::optional<unsigned long> serial);
+    // The entry under the id (of that serial, when given), out of the table.
+    static std::optional<TunnelEntry> takeEntry(const std::string& id, std::optional<unsigned long> serial);
     // Row id -> the tunnel this process started last for it.
     static std::map<std::string, TunnelEntry> sshfds;
     // Guards sshfds and nothing else; innermost of all locks.

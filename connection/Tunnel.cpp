@@ -2,17 +2,21 @@
 // host. Started in the background, registered by row id, probed until the
 // server answers through it.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "AskpassCommand.h"
 #include "ConfigManager.h"
@@ -111,6 +115,59 @@ void drainUntilEnd(FILE* stream, const std::shared_ptr<std::atomic<bool>>& ended
     }
 }
 
+bool isProcessDirectory(const dirent* entry) {
+    return entry->d_name[0] != '\0' && std::string(entry->d_name).find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool holdsDescriptor(const std::string& process, const std::string& link) {
+    const std::string fdDirectory = "/proc/" + process + "/fd";
+    DIR* fds = opendir(fdDirectory.c_str());
+    if (fds == nullptr) return false;
+    bool holds = false;
+    char target[64];
+    while (dirent* fd = readdir(fds)) {
+        ssize_t size = readlinkat(dirfd(fds), fd->d_name, target, sizeof target);
+        if (size > 0 && link.compare(0, std::string::npos, target, static_cast<size_t>(size)) == 0) {
+            holds = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return holds;
+}
+
+// The user's processes, this one aside, that hold the pipe of a tunnel's
+// stream: its ssh, which writes to it, and whatever that ssh started. No
+// other process gets the pipe, so no pattern is needed to find them.
+std::vector<pid_t> pipeWriters(FILE* stream) {
+    struct stat pipe {};
+    if (fstat(fileno(stream), &pipe) != 0) return {};
+    const std::string link = "pipe:[" + std::to_string(pipe.st_ino) + "]";
+    const std::string self = std::to_string(getpid());
+    std::vector<pid_t> writers;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return writers;
+    while (dirent* entry = readdir(proc)) {
+        struct stat owner {};
+        if (!isProcessDirectory(entry) || entry->d_name == self ||
+            fstatat(dirfd(proc), entry->d_name, &owner, 0) != 0 || owner.st_uid != geteuid())
+            continue;
+        if (holdsDescriptor(entry->d_name, link)) writers.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
+    }
+    closedir(proc);
+    return writers;
+}
+
+// A tunnel given up for a newer one of its row: stream closed, and its ssh
+// killed by its own pid, since the row's kill pattern takes the newer one too.
+void endTunnel(const std::string& id, const TunnelEntry& entry) {
+    for (pid_t pid : pipeWriters(entry.stream)) {
+        loggerInfo("ssh tunnel replaced, its ssh ended id:", id, " pid:", pid);
+        kill(pid, SIGKILL);
+    }
+    pclose(entry.stream);
+}
+
 }  // namespace
 
 bool ConfigManager::portAnswers(const std::string& user, const std::string& host, ConnectNode* node, bool ssl) {
@@ -146,6 +203,7 @@ unsigned long ConfigManager::openTunnel(const std::string& user, const std::stri
         loggerError("ssh tunnel command too long, not run: ", command.size(), " bytes");
         return 0;
     }
+    retireTunnel(id);
     AskpassStart started = startAskpassCommand(environment + command, sockpath, password ? password : "", asks);
     if (started.stream == nullptr) return 0;
     FILE* stream = started.stream;
@@ -161,23 +219,31 @@ unsigned long ConfigManager::openTunnel(const std::string& user, const std::stri
     return registerTunnel(id, stream, ended);
 }
 
-// A new tunnel is made only when the registered one stopped answering: the
-// new one takes its place, and the old one's watcher lets it go.
+// A new tunnel is made only when the registered one stopped answering: its
+// ssh goes before the new one starts, as it still listens on the port the
+// new one must take, and its watcher lets it go.
+void ConfigManager::retireTunnel(const std::string& id) {
+    std::optional<TunnelEntry> older = takeEntry(id, std::nullopt);
+    if (!older) return;
+    loggerInfo("ssh tunnel replaces the registered one id:", id);
+    endTunnel(id, *older);
+}
+
 unsigned long ConfigManager::registerTunnel(const std::string& id, FILE* stream,
                                             const std::shared_ptr<std::atomic<bool>>& ended) {
-    bool replaced = false;
+    TunnelEntry older;
     unsigned long serial;
     {
         std::lock_guard<std::mutex> guard(mutex);
         TunnelEntry& entry = sshfds[id];
-        if (entry.stream != nullptr) {
-            pclose(entry.stream);
-            replaced = true;
-        }
+        older = entry;
         entry = {stream, ++lastSerial, ended};
         serial = entry.serial;
     }
-    if (replaced) loggerInfo("ssh tunnel replaces the registered one id:", id);
+    if (older.stream != nullptr) {
+        loggerInfo("ssh tunnel replaces the registered one id:", id);
+        endTunnel(id, older);
+    }
     return serial;
 }
 
@@ -187,19 +253,20 @@ bool ConfigManager::closeOwnTunnel(const std::string& id, unsigned long serial) 
 
 bool ConfigManager::closeEntry(const std::string& id, std::optional<unsigned long> serial) {
     loggerDebug("close fd  id:", id);
-    bool closed = false;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        auto entry = sshfds.find(id);
-        if (entry != sshfds.end() && entry->second.stream != nullptr &&
-            (!serial || entry->second.serial == *serial)) {
-            pclose(entry->second.stream);
-            sshfds.erase(entry);
-            closed = true;
-        }
-    }
+    std::optional<TunnelEntry> entry = takeEntry(id, serial);
+    if (entry) pclose(entry->stream);
     loggerDebug("close fd  id end");
-    return closed;
+    return entry.has_value();
+}
+
+std::optional<TunnelEntry> ConfigManager::takeEntry(const std::string& id, std::optional<unsigned long> serial) {
+    std::lock_guard<std::mutex> guard(mutex);
+    auto entry = sshfds.find(id);
+    if (entry == sshfds.end() || entry->second.stream == nullptr || (serial && entry->second.serial != *serial))
+        return std::nullopt;
+    TunnelEntry taken = entry->second;
+    sshfds.erase(entry);
+    return taken;
 }
 
 TunnelState ConfigManager::tunnelState(const std::string& id, unsigned long serial) {
@@ -220,8 +287,11 @@ bool ConfigManager::kill_sshtunnel(const std::string& sock, const std::string& u
     // A process list that cannot be read fails the kill; finding nothing to
     // kill does not. The list is taken before anything else runs, so the one
     // line of the kill itself in it is its own shell's, holding the pattern.
-    std::string command = "list=$(ps aux) || exit 1; pids=$(printf '%s\\n' \"$list\" |grep -E " + shellQuote(pattern) +
-                          " |awk -v self=$$ '$2 != self {print $2}'); [ -z \"$pids\" ] || kill -9 $pids";
+    // Only the user's own processes: another user's matching ssh is none of
+    // this client's tunnels.
+    std::string command = "list=$(ps -u " + std::to_string(geteuid()) +
+                          " -o pid=,args=) || exit 1; pids=$(printf '%s\\n' \"$list\" |grep -E " +
+                          shellQuote(pattern) + " |awk -v self=$$ '$1 != self {print $1}'); [ -z \"$pids\" ] || kill -9 $pids";
     loggerDebug("kill channel:", command);
     int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -4,15 +4,23 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Window.H>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "ClientWindow.h"
 #include "Confirm_Window.h"
 #include "DialogDriver.h"
 #include "FileSizeLimit.h"
+
+#include "EventPipes.h"
 #include "GuiEvents.h"
 #include "ManagedDisplay.h"
+#include "Passwd_Window.h"
+#include "RowOpenClaim.h"
 #include "Screenshots.h"
 #include "TableItem.h"
 #include "TestSupport.h"
@@ -60,6 +68,26 @@ void pickMenuItem(int downs) {
     menuDowns = downs;
     Fl::add_timeout(0.1, pickWhenMenuOpen);
 }
+
+// Once the password dialog shows, runs duringDialog, then types the
+// password and confirms.
+struct PasswordThen {
+    std::function<void()> duringDialog;
+    std::string password;
+
+    static void poll(void* data) {
+        auto* self = static_cast<PasswordThen*>(data);
+        auto* dialog = shownWindow<Passwd_Window>();
+        if (dialog == nullptr) {
+            Fl::repeat_timeout(0.02, poll, data);
+            return;
+        }
+        self->duringDialog();
+        Fl::focus(dialog->passwdinput);
+        typeText(dialog, self->password);
+        click(dialog->commitbutton);
+    }
+};
 
 class ConnectionPage : public ::testing::Test {
 protected:
@@ -235,6 +263,100 @@ TEST_F(ConnectionPage, RefreshWithARowThatNeverAnswersReturnsWithinSeconds) {
     ASSERT_EQ(ItemLists.size(), 2u);
     EXPECT_EQ(tooltipOf(ItemLists[1]), "未连接");
     added = {ItemLists[1]};
+}
+
+// An open runs from the click to its worker's end: a second open of the row
+// from any entry, during the password dialog or the worker, and on the row a
+// refresh built anew, starts nothing and says why; the row opens once more
+// after the first ended.
+TEST_F(ConnectionPage, ASecondOpenOfARowWhileOneRunsStartsNothing) {
+    const int sshPort = closedPort();
+    TableItem* row = addRow("carol", "127.0.0.2");
+    ConnectNode* record = row->getNode();
+    record->setPort(sshPort);
+    // A worker's notices come with a blank after their one word of text.
+    const std::string opening = "正在连接远程环境 ", refused = "连接正在打开，请稍候",
+                      failed = "打开连接失败，无法建立ssh连接 ";
+    auto shown = [&](const std::string& text) {
+        Texts toasts = client.toasts();
+        return std::find(toasts.begin(), toasts.end(), text) != toasts.end();
+    };
+    auto openButton = [&](TableItem* target) {
+        pointerTo(window(), kRowMiddleX, rowMiddleY(target));
+        click(target->openbutton);
+    };
+    auto openRuns = [] { return !RowOpenClaim("carol@127.0.0.2").held(); };
+
+    // The worker waits for the record while the test holds it.
+    pthread_rwlock_wrlock(&record->lock);
+    // The pointer is still over the row, its buttons shown. A second dialog
+    // would be cancelled, so that the first one is still answered.
+    PasswordThen first{[&] {
+                           DialogAnswers others({});
+                           click(row->openbutton);
+                           EXPECT_TRUE(others.passwordTitles.empty());
+                       },
+                       "pw"};
+    Fl::add_timeout(0.02, PasswordThen::poll, &first);
+    openButton(row);
+    EXPECT_TRUE(waitFor([&] { return client.toasts() == Texts{refused, opening}; }))
+        << ::testing::PrintToString(client.toasts());
+
+    struct Entry {
+        const char* what;
+        std::function<TableItem*()> open;
+    } entries[] = {
+        {"the open button", [&] { openButton(row); return row; }},
+        {"the menu", [&] {
+             pickMenuItem(0);
+             push(window(), kRowMiddleX, rowMiddleY(row), 3);
+             return row;
+         }},
+        {"the lost tunnel's question", [&] {
+             const std::string line = "CHANNELCLEAR carol 127.0.0.2\n";
+             EXPECT_EQ(write(event_choicefd[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+             return row;
+         }},
+        {"the row a refresh built anew", [&] {
+             writeFile(client.home.connectionFile(),
+                       "Host 127.0.0.2\n  HostName 127.0.0.2\n  User carol\n  InstallMethod SOURCES\n"
+                       "  IsDefaultBrowser true\n  IsPasswdAut true\n  Port " + std::to_string(sshPort) +
+                           "\n  Transport 1\n");
+             click(window()->connectpage->freshbutton);
+             TableItem* rebuilt = ItemLists.back();
+             EXPECT_NE(rebuilt, row);
+             EXPECT_EQ(rebuilt->getid(), "carol@127.0.0.2");
+             openButton(rebuilt);
+             return rebuilt;
+         }},
+    };
+    TableItem* current = row;
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.what);
+        client.clearToasts();
+        DialogAnswers answers({0});
+        current = entry.open();
+        EXPECT_TRUE(waitFor([&] { return client.toasts() == Texts{refused}; }))
+            << ::testing::PrintToString(client.toasts());
+        runLoop(0.3);
+        EXPECT_EQ(client.toasts(), Texts{refused});
+        EXPECT_TRUE(answers.passwordTitles.empty());
+    }
+    added = {current};
+
+    pthread_rwlock_unlock(&record->lock);
+    EXPECT_TRUE(waitFor([&] { return shown(failed); }, 30)) << ::testing::PrintToString(client.toasts());
+    ASSERT_TRUE(waitFor([&] { return !openRuns(); }, 30));
+    client.clearToasts();
+    {
+        DialogAnswers answers({}, {"pw"});
+        openButton(current);
+        EXPECT_TRUE(waitFor([&] { return shown(opening) && shown(failed); }, 30))
+            << ::testing::PrintToString(client.toasts());
+        EXPECT_EQ(answers.passwordTitles, (Texts{"打开远程连接:carol_127.0.0.2"}));
+    }
+    EXPECT_TRUE(waitFor([&] { return !openRuns(); }, 30));
+    Fl::remove_timeout(PasswordThen::poll, &first);
 }
 
 TEST_F(ConnectionPage, BothThemesLookRight) {

@@ -3,12 +3,16 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -275,29 +279,106 @@ TEST_F(Tunnel, ATalkativeTunnelForwardsOnceItsPipeWouldBeFull) {
 }
 
 // A new tunnel is made once the registered one stopped answering: the new
-// one is the connection's tunnel from then on, so that its watcher owns it.
-TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdTakesItsPlace) {
+// one is the connection's tunnel from then on, so that its watcher owns it,
+// and the older one's ssh is ended by its own pid, not by the row's kill.
+TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdEndsTheFirstOne) {
     ConnectNode* first = hostRecord(testHost(), Login::PlainKey);
     ConnectNode* second = hostRecord(testHost(), Login::PlainKey);
     std::string id = idOf(first), firstSock = dir.file("first.sock"), secondSock = dir.file("second.sock");
     int before = openDescriptors();
     ASSERT_TRUE(manager->create_sshtunnel(first->getUser(), first->getHostname(), firstSock.c_str(), first, ""));
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(first, firstSock)).size() == 1; }, 10s));
     long from = logFileSize();
     ASSERT_TRUE(manager->create_sshtunnel(second->getUser(), second->getHostname(), secondSock.c_str(), second, ""));
     EXPECT_EQ(logLinesWith("ssh tunnel replaces the registered one id:" + id, from), 1);
-    // The second stream, and the copies both outputs are drained through while both ssh run.
-    EXPECT_EQ(openDescriptors(), before + 3);
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(first, firstSock)).empty(); }, 10s))
+        << "the replaced tunnel's ssh runs on";
+    EXPECT_EQ(logLinesWith("kill channel:", from), 0);
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(second, secondSock)).size() == 1; }, 10s));
+    // The second stream and the copy it is drained through; the first's are gone with its ssh.
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before + 2; }, 10s));
     EXPECT_TRUE(manager->closefd(id));
     EXPECT_FALSE(manager->closefd(id));
-    EXPECT_EQ(openDescriptors(), before + 2);
-    // Both ssh processes run on; each kill takes its own.
-    for (auto [node, sock] : {std::pair{first, firstSock}, std::pair{second, secondSock}}) {
-        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).size() == 1; }, 10s));
-        ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname());
-        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
-    }
-    // Each drain ends with its ssh.
+    ConfigManager::kill_sshtunnel(secondSock, second->getUser(), second->getHostname());
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(second, secondSock)).empty(); }, 10s));
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before; }, 10s));
+}
+
+// The registered tunnel's ssh still listens on the row's port while it
+// leads nowhere: an open again ends it, its new tunnel listens there and
+// answers, and the older one's watcher lets it go without a question.
+TEST_F(Tunnel, AnOpenAgainReplacesARegisteredTunnelThatStoppedAnswering) {
+    ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
+    std::string id = idOf(node), oldSock = dir.file("old.sock"), newSock = dir.file("new.sock");
+    auto open = [&](const std::string& sock) {
+        ReadLock lock(node);
+        return manager->run_tunnel(node->getUser(), node->getHostname(), node, sock.c_str(), true, "");
+    };
+    {
+        TlsTestServer gone(200, oldSock);
+        ASSERT_TRUE(open(oldSock).status);
+    }
+    std::vector<int> older = tunnelProcesses(forwardOf(node, oldSock));
+    ASSERT_EQ(older.size(), 1u);
+    TlsTestServer server(200, newSock);
+    EventRecorder events;
+    long from = logFileSize();
+    TestHttpResult result = open(newSock);
+    EXPECT_TRUE(result.status) << result.message;
+    EXPECT_FALSE(processRuns(older[0]));
+    EXPECT_EQ(tunnelProcesses(forwardOf(node, newSock)).size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return logLinesWith("tunnel watch released id:" + id + " sock:" + oldSock, from) == 1; },
+                          15s));
+    EXPECT_TRUE(events.linesWith("CHANNELCLEAR").empty());
+    EXPECT_TRUE(manager->closefd(id));
+    ConfigManager::kill_sshtunnel(newSock, node->getUser(), node->getHostname());
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, newSock)).empty(); }, 10s));
+}
+
+// Another user's process whose command line reads like the row's tunnel is
+// no tunnel of this client: the kill leaves it, and takes the user's own.
+TEST_F(Tunnel, TheKillTakesOnlyTheUsersOwnProcesses) {
+    const std::string sock = dir.file("own.sock"), user = "u", host = "h.example";
+    const std::string forward = "127.0.0.1:40000:" + sock, target = user + "@" + host;
+    std::vector<int> writeEnds;
+    // sh waits on a pipe that never gets a line, under the command line of a tunnel.
+    auto lookalike = [&](uid_t uid) {
+        int ends[2];
+        if (pipe(ends) != 0) return -1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(ends[0], 0);
+            close(ends[1]);
+            if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
+            execl("/bin/sh", "ssh", "-c", "read line", "ssh", "-NL", forward.c_str(), "-p", "22", target.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[0]);
+        writeEnds.push_back(ends[1]);
+        return static_cast<int>(pid);
+    };
+    const uid_t nobody = 65534;
+    int own = lookalike(geteuid()), foreign = lookalike(nobody);
+    ASSERT_GT(own, 0);
+    ASSERT_GT(foreign, 0);
+    auto shownAsTunnel = [](int pid) {
+        return readFile("/proc/" + std::to_string(pid) + "/cmdline").rfind("ssh", 0) == 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownAsTunnel(own) && shownAsTunnel(foreign); }, 5s));
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, user, host));
+    int status = 0;
+    bool ownEnded = waitUntil([&] { return waitpid(own, &status, WNOHANG) == own; }, 5s);
+    EXPECT_TRUE(ownEnded) << "the user's own survived";
+    bool foreignRuns = waitpid(foreign, &status, WNOHANG) == 0;
+    EXPECT_TRUE(foreignRuns) << "another user's process was killed";
+    // Only a child not yet reaped is killed: a reaped one's pid may be another's by now.
+    for (auto [pid, runs] : {std::pair{own, !ownEnded}, std::pair{foreign, foreignRuns}}) {
+        if (!runs) continue;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    for (int fd : writeEnds) close(fd);
 }
 
 // ssh waits for its proxy's banner until the connect time-out (the extra

@@ -122,7 +122,7 @@ StandInPs::~StandInPs() { setenv("PATH", savedPath_.c_str(), 1); }
 
 std::string vanishedTunnelLine(const std::string& sock, const std::string& user, const std::string& host) {
     // Far beyond any pid the kernel hands out.
-    return "root 2147483646 0.0 0.0 9 9 ? Ss 10:00 0:00 ssh -q -NL 40000:" + sock + " -p 22 " + user + "@" + host +
+    return "2147483646 ssh -q -NL 40000:" + sock + " -p 22 " + user + "@" + host +
            "\n";
 }
 

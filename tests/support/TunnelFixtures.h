@@ -83,7 +83,7 @@ private:
     std::string savedPath_;
 };
 
-// A `ps aux` line of an ssh -NL to sock for user at host whose process is gone.
+// A process list line (pid and arguments) of an ssh -NL to sock for user at host whose process is gone.
 std::string vanishedTunnelLine(const std::string& sock, const std::string& user, const std::string& host);
 
 // Offset in the log file of the first line from offset `from` on that holds text; -1 when none.
