@@ -423,10 +423,11 @@ TEST_F(SshRunner, ACommandKilledByASignalFails) {
 TEST_F(SshRunner, OutputPastTheCapEndsTheRun) {
     const std::string word = "past-the-cap-" + std::to_string(getpid());
     resetPeakMemory();
-    cmd_out result = runMarked("head -c 300000000 /dev/zero\necho done\n", RemoteCommand::Deploy, word);
+    cmd_out result =
+        runMarked("head -c 300000000 /dev/zero | tr '\\0' x\necho done\n", RemoteCommand::Deploy, word);
     long peak = peakMemory();
     EXPECT_FALSE(result.status);
-    EXPECT_EQ(result.output, "");
+    EXPECT_TRUE(result.output.empty()) << result.output.size() << " bytes";
     EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] ssh printed past its cap of 16777216 bytes and was ended"),
               std::string::npos);
     EXPECT_GT(peak, 0);

@@ -64,7 +64,8 @@ TEST(ExecuteBounded, ReadsByLengthAndEndsTheWholeCommandAtItsBounds) {
         {"echo partial; exit 1", false, "", nullptr},
         {"kill -9 $$", false, "", nullptr},
         {"(sleep 60 & echo $! >" + held + "); echo held", false, "", " ran past its deadline of 2 s and was ended"},
-        {"head -c 40000000 /dev/zero; echo", false, "", " printed past its cap of 16777216 bytes and was ended"},
+        {"head -c 40000000 /dev/zero | tr '\\0' x; echo", false, "",
+         " printed past its cap of 16777216 bytes and was ended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
