@@ -72,11 +72,12 @@ bool noneLeftWith(const std::string& word) {
     return processesWith(word).empty();
 }
 
-// The most memory this process has held since the last reset, in bytes.
-long peakMemory() {
+// A figure of this process's memory in bytes: "VmRSS:" what it holds now,
+// "VmHWM:" the most it held since the last reset.
+long memory(const std::string& field) {
     std::string status = readFile("/proc/self/status");
-    size_t line = status.find("VmHWM:");
-    return line == std::string::npos ? -1 : std::stol(status.substr(line + 6)) * 1024;
+    size_t line = status.find(field);
+    return line == std::string::npos ? -1 : std::stol(status.substr(line + field.size())) * 1024;
 }
 void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -377,7 +378,8 @@ TEST_F(SshRunner, FourThreadsAtOnceEachGetTheirOwnAnswer) {
     EXPECT_EQ(environment(), before);
 }
 
-// A start file's printf 'abc\0': the output is read by its length.
+// NUL bytes from a host (a start file's printf 'abc\0'): the output is read
+// by its length.
 TEST_F(SshRunner, OutputHoldingNulBytesComesBackWhole) {
     const std::string printed("abc\0def\n\0", 9);
     for (Login login : {Login::Password, Login::KeyWithoutPassphrase}) {
@@ -418,20 +420,22 @@ TEST_F(SshRunner, ACommandKilledByASignalFails) {
     }
 }
 
-// A start file that prints far more than any status, start or install
-// output: the run ends at the cap, ssh with it, and memory stays bounded.
+// A host that prints far more than any status, start or install output:
+// the run ends at the cap, ssh with it, and memory stays bounded.
 TEST_F(SshRunner, OutputPastTheCapEndsTheRun) {
     const std::string word = "past-the-cap-" + std::to_string(getpid());
     resetPeakMemory();
+    long before = memory("VmRSS:");
     cmd_out result =
         runMarked("head -c 300000000 /dev/zero | tr '\\0' x\necho done\n", RemoteCommand::Deploy, word);
-    long peak = peakMemory();
+    long grown = memory("VmHWM:") - before;
     EXPECT_FALSE(result.status);
     EXPECT_TRUE(result.output.empty()) << result.output.size() << " bytes";
     EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] ssh printed past its cap of 16777216 bytes and was ended"),
               std::string::npos);
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 96L << 20) << "the output was held past its cap";
+    // A sanitizer's shadow memory comes on top of the cap.
+    EXPECT_GT(before, 0);
+    EXPECT_LT(grown, 256L << 20) << "the output was held past its cap";
     EXPECT_TRUE(noneLeftWith(word)) << "ssh outlived the run";
 }
 
