@@ -162,13 +162,15 @@ void TableItem::clearConnection(ConnectNode* record) {
         asked = askPassword(record, "清理远程连接:" + user + "_" + host, password);
         if (asked) loggerDebug("start clear connect ", user, host);
     }
+    bool cleared = true;
     if (asked) {
         pthread_rwlock_rdlock(&record->lock);
-        ConfigManager::getInstance(true)->Clear_Connect(record, password);
+        cleared = ConfigManager::getInstance(true)->Clear_Connect(record, password);
         pthread_rwlock_unlock(&record->lock);
     }
     wipeString(password);
-    showInfoMessage("完成清理");
+    // A failed clear is told by its error toast alone: nothing was cleared.
+    if (cleared) showInfoMessage("完成清理");
 }
 
 // The edit form is wired in here.

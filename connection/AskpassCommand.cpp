@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "ConfigManager.h"
 #include "Logger.h"
@@ -16,6 +18,26 @@ FILE* startCommand(const std::string& line) {
     FILE* stream = popen(line.c_str(), "re");
     if (stream == nullptr) loggerError("Error executing ssh tunnel command :", std::strerror(errno));
     return stream;
+}
+
+// Starts the command with start, which gives its output descriptor (-1 when
+// it did not start). With handOff the socket listens before the child starts
+// and serves password right after. Failed when anything of it failed.
+PasswordHandoff::Result startHandingOver(const std::function<int()>& start, const std::string& sockpath,
+                                         const std::string& password, bool handOff, std::string& early,
+                                         size_t earlyCap) {
+    if (!handOff) return start() < 0 ? PasswordHandoff::Result::Failed : PasswordHandoff::Result::Sent;
+    // Listening before the child starts, so that its askpass cannot come too early.
+    PasswordHandoff handoff(sockpath.c_str());
+    if (!handoff.ready()) {
+        loggerError("send passwd error");
+        return PasswordHandoff::Result::Failed;
+    }
+    int out = start();
+    if (out < 0) return PasswordHandoff::Result::Failed;
+    PasswordHandoff::Result handed = handoff.serve(password, out, &early, earlyCap);
+    if (handed == PasswordHandoff::Result::Failed) loggerError("send passwd error");
+    return handed;
 }
 
 }  // namespace
@@ -45,24 +67,32 @@ std::string askpassEnvironment(const std::string& directory, const std::string& 
 AskpassStart startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,
                                  bool handOff) {
     AskpassStart started;
-    if (!handOff) {
-        started.stream = startCommand(line);
-        return started;
-    }
-    // Listening before the child starts, so that its askpass cannot come too early.
-    PasswordHandoff handoff(sockpath.c_str());
-    if (!handoff.ready()) {
-        loggerError("send passwd error");
-        return started;
-    }
-    FILE* stream = startCommand(line);
-    if (stream == nullptr) return started;
-    started.handed = handoff.serve(password, fileno(stream), &started.early);
-    if (started.handed == PasswordHandoff::Result::Failed) {
-        loggerError("send passwd error");
+    FILE* stream = nullptr;
+    auto start = [&] {
+        stream = startCommand(line);
+        return stream == nullptr ? -1 : fileno(stream);
+    };
+    started.handed = startHandingOver(start, sockpath, password, handOff, started.early, SIZE_MAX);
+    if (stream != nullptr && started.handed == PasswordHandoff::Result::Failed) {
         pclose(stream);
-        return started;
+        stream = nullptr;
     }
     started.stream = stream;
+    return started;
+}
+
+AskpassChild startAskpassChild(const std::string& line, const std::string& sockpath, const std::string& password,
+                               bool handOff) {
+    AskpassChild started;
+    auto start = [&] {
+        started.child = startShell(line);
+        if (started.child.out < 0) loggerError("Error executing ssh tunnel command :", std::strerror(errno));
+        return started.child.out;
+    };
+    started.handed = startHandingOver(start, sockpath, password, handOff, started.early, kOutputCap);
+    if (started.child.out >= 0 && started.handed == PasswordHandoff::Result::Failed) {
+        endShell(started.child);
+        started.child = {};
+    }
     return started;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CommandRunner.h"
 #include "PasswordHandoff.h"
 
 // "/tmp/webclient-", a fresh random number, ".sock": one serves one command.
@@ -30,3 +31,15 @@ struct AskpassStart {
 // the child starts and serves password right after.
 AskpassStart startAskpassCommand(const std::string& line, const std::string& sockpath, const std::string& password,
                                  bool handOff);
+
+struct AskpassChild {
+    // The command in a session of its own; out is -1 (logged) when it did not
+    // start or the hand-off failed.
+    ShellChild child;
+    PasswordHandoff::Result handed = PasswordHandoff::Result::Sent;
+    // What the command printed before the hand-off ended, at most about kOutputCap.
+    std::string early;
+};
+// The same for a command whose caller reads it to its end and may end it.
+AskpassChild startAskpassChild(const std::string& line, const std::string& sockpath, const std::string& password,
+                               bool handOff);

@@ -11,21 +11,48 @@
 #include "TableItem.h"
 
 namespace {
+
 const char* const kClearScript = "./scripts/clear_connect_server.sh";
+// A failed local clear's own words reach the log.
+const char* const kLocalClear = "exec 2>&1; ./scripts/clear_connect_server.sh";
+
+// The script's own last line, "cleared N server(s)": a host whose start files
+// exit or whose login shell refuses commands returns without it, its servers
+// still running.
+bool ranToItsEnd(const std::string& output) {
+    std::string text = output;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::string line = text.substr(text.rfind('\n') + 1);
+    const std::string head = "cleared ", tail = " server(s)";
+    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    std::string count = line.substr(head.size(), line.size() - head.size() - tail.size());
+    return count.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool reportClear(const cmd_out& result) {
+    if (result.status && ranToItsEnd(result.output)) {
+        loggerDebug("清理连接成功");
+        return true;
+    }
+    loggerError("清理连接失败:", result.output);
+    SendEvent("ERROR 清理连接失败");
+    return false;
+}
+
 }  // namespace
 
-void ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
+bool ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
     std::string user = node->getUser();
     std::string host = node->getHostname();
-    if (!acceptsTarget(user, host)) return;
+    if (!acceptsTarget(user, host)) return false;
     std::string id = user + "@" + host;
     loggerInfo("clear connect:", host);
-    if (host == "127.0.0.1") {
-        executeJoined(kClearScript);
-    } else {
-        clearRemote(node, password);
-    }
+    bool cleared = host == "127.0.0.1" ? reportClear(executeBounded(kLocalClear, kGuiWaitDeadline))
+                                       : clearRemote(node, password);
     setRowState(id, "UNCONNECTED");
+    return cleared;
 }
 
 void ConfigManager::setRowState(const std::string& id, const char* state) {
@@ -35,7 +62,7 @@ void ConfigManager::setRowState(const std::string& id, const char* state) {
     pthread_rwlock_unlock(&itemlist_lock);
 }
 
-void ConfigManager::clearRemote(ConnectNode* node, const std::string& password) {
+bool ConfigManager::clearRemote(ConnectNode* node, const std::string& password) {
     std::string user = node->getUser();
     std::string host = node->getHostname();
     std::string sock = node->getPeerSock();
@@ -46,11 +73,5 @@ void ConfigManager::clearRemote(ConnectNode* node, const std::string& password) 
         killTunnelOrReport(sock, user, host);
     }
     std::string arguments = sshDestination(user, host) + " 'bash -s' < " + kClearScript;
-    cmd_out result = sshpass_cmd("ssh", arguments, password, node);
-    if (result.status) {
-        loggerDebug("清理连接成功");
-        return;
-    }
-    loggerError("清理连接失败:", result.output);
-    SendEvent("ERROR 清理连接失败");
+    return reportClear(sshpass_cmd("ssh", arguments, password, node, RemoteCommand::Clear));
 }

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -29,6 +30,11 @@ extern std::vector<TableItem*> ItemLists;
 // Guards ItemLists and every rewrite of the connection file. A thread holding
 // a record's lock may take it; a thread holding it never takes a record's lock.
 extern pthread_rwlock_t itemlist_lock;
+
+// What a remote command does, which sets how long it may run: the status
+// probe, the server start, the install, package and certificate copies, the
+// clear (which the GUI thread waits for).
+enum class RemoteCommand { Status, Start, Deploy, Clear };
 
 class ConfigManager {
 public:
@@ -85,9 +91,12 @@ public:
     // Runs ssh or scp for the record (program "ssh" or "scp"; arguments follow
     // the port) and returns its joined output, whatever the remote command's
     // status; false with "Permission denied" for a refused login, false with ""
-    // when ssh failed itself (255), scp failed, or the command did not run.
+    // when ssh failed itself (255) or was killed, scp failed, the command did
+    // not run, or it ran past the deadline of its kind or printed past kOutputCap.
     cmd_out sshpass_cmd(const std::string& program, const std::string& arguments,
-                        const std::string& password, ConnectNode* node);
+                        const std::string& password, ConnectNode* node,
+                        RemoteCommand kind = RemoteCommand::Deploy);
+    static std::chrono::seconds deadlineOf(RemoteCommand kind);
     // Serves one hand-off at sockpath; true when the block was sent.
     bool send_pwd(std::string password, const char* sockpath);
 
@@ -114,8 +123,10 @@ public:
     // The watcher thread's entry; takes over its check_data.
     static void* active_check(void* data);
     // Gives up the connection's tunnel, runs the clean-up script, marks the
-    // row "UNCONNECTED". The caller holds the record's reader lock.
-    void Clear_Connect(ConnectNode* node, std::string password);
+    // row "UNCONNECTED". True when the script ran to its end; a failure has
+    // been logged and sent as "ERROR 清理连接失败". The caller holds the
+    // record's reader lock.
+    bool Clear_Connect(ConnectNode* node, std::string password);
     // Sets the state of the row with this id, when there is one; takes itemlist_lock.
     void setRowState(const std::string& id, const char* state);
     // Kills every tunnel of the user's own to sock for user at host; false
@@ -219,7 +230,7 @@ private:
     // Whether the client's own server answers on the record's port, a few
     // probes apart; false at once for a deleted row.
     static bool portAnswers(const std::string& user, const std::string& host, ConnectNode* node, bool ssl);
-    void clearRemote(ConnectNode* node, const std::string& password);
+    bool clearRemote(ConnectNode* node, const std::string& password);
     // Starts and registers a tunnel as create_sshtunnel does; its serial, or 0.
     unsigned long openTunnel(const std::string& user, const std::string& host, const char* sock, ConnectNode* node,
                              const char* password);

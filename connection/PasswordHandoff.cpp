@@ -107,13 +107,15 @@ int PasswordHandoff::acceptOwnPeer() {
 }
 
 // One answer only: a later prompt of the same login finds no socket.
-PasswordHandoff::Result PasswordHandoff::serve(const std::string& password, int commandFd, std::string* early) {
-    Result result = wait(password, commandFd, early);
+PasswordHandoff::Result PasswordHandoff::serve(const std::string& password, int commandFd, std::string* early,
+                                               size_t earlyCap) {
+    Result result = wait(password, commandFd, early, earlyCap);
     shut();
     return result;
 }
 
-PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int commandFd, std::string* early) {
+PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int commandFd, std::string* early,
+                                              size_t earlyCap) {
     if (!ready()) return Result::Failed;
     auto deadline = std::chrono::steady_clock::now() + kAskpassWait;
     int peer = -1;
@@ -135,6 +137,9 @@ PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int c
         } else if (!readPrinted(commandFd, early)) {
             loggerDebug("send_passwd not asked: the command ended first");
             return Result::Ended;
+        } else if (early != nullptr && early->size() > earlyCap) {
+            loggerError("send_passwd not asked: the command printed past its cap of ", earlyCap, " bytes first");
+            return Result::Failed;
         }
     }
     loggerDebug("send passwd start send");

@@ -2,6 +2,8 @@
 // The one-shot unix socket on which the askpass program fetches the password
 // that the user typed: one 32-byte block for one peer of the client's own uid.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 class PasswordHandoff {
@@ -20,11 +22,12 @@ public:
     // closes and removes the socket. With a command stream, stops early when
     // the command ends first (Ended); what it prints meanwhile (ssh's own
     // words, a banner) is read off, so that the pipe never fills, and kept in
-    // early when given.
-    Result serve(const std::string& password, int commandFd = -1, std::string* early = nullptr);
+    // early when given; past earlyCap bytes there the wait fails.
+    Result serve(const std::string& password, int commandFd = -1, std::string* early = nullptr,
+                 size_t earlyCap = SIZE_MAX);
 
 private:
-    Result wait(const std::string& password, int commandFd, std::string* early);
+    Result wait(const std::string& password, int commandFd, std::string* early, size_t earlyCap);
     int acceptOwnPeer();
     void shut();
 

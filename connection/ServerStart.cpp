@@ -109,8 +109,10 @@ std::string ConfigManager::Command_Run_Server(std::string user, std::string host
                  executeJoined("cp -- " + shellQuote(certpath) + " " + TARGET_CERT).status;
     } else {
         std::string target = scpDestination(user, host);
-        copied = sshpass_cmd("scp", scpSource(keypath) + " " + target + TARGET_KEY, password, node).status &&
-                 sshpass_cmd("scp", scpSource(certpath) + " " + target + TARGET_CERT, password, node).status;
+        auto copy = [&](const std::string& from, const char* to) {
+            return sshpass_cmd("scp", scpSource(from) + " " + target + to, password, node, RemoteCommand::Start).status;
+        };
+        copied = copy(keypath, TARGET_KEY) && copy(certpath, TARGET_CERT);
     }
     if (!copied) {
         loggerError("拷贝证书失败");

@@ -91,7 +91,8 @@ void ConfigManager::toStartState(const std::string& user, const std::string& hos
         if (!command.empty()) started = executeJoined(command);
     } else {
         std::string command = Command_Run_Server(user, host, 0, hashkey, false, node, password);
-        if (!command.empty()) started = sshpass_cmd("ssh", sshScript(user, host, command), password, node);
+        if (!command.empty())
+            started = sshpass_cmd("ssh", sshScript(user, host, command), password, node, RemoteCommand::Start);
     }
     if (!started.status || !holds(started.output, BOUND_MARK)) {
         SendEvent("ERROR 服务启动失败");
@@ -127,7 +128,8 @@ void ConfigManager::downloadState(const std::string& user, const std::string& ho
         if (download.status && holds(download.output, INSTALLED_MARK)) {
             SendEvent("INFO 启动服务");
             std::string command = Command_Run_Server(user, host, 0, hashkey, false, node, password);
-            if (!command.empty()) started = sshpass_cmd("ssh", sshScript(user, host, command), password, node);
+            if (!command.empty())
+            started = sshpass_cmd("ssh", sshScript(user, host, command), password, node, RemoteCommand::Start);
             if (!started.status) {
                 loggerError("启动服务失败:", withoutStartToken(started.output));
                 SendEvent("ERROR 启动服务失败");

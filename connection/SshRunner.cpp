@@ -1,10 +1,10 @@
 // ConfigManager: the ssh runner. Starts ssh or scp without a terminal so that
 // it asks the askpass program, hands the password over, reads the output and
-// the command's exit status.
+// the command's exit status, within the bounds of the command's kind.
 
 #include <openssl/rand.h>
 
-#include <cstdio>
+#include <chrono>
 #include <utility>
 
 #include "AskpassCommand.h"
@@ -21,11 +21,13 @@ namespace {
 
 constexpr size_t kMaxCommandLine = 1023;
 const std::string kBackground = " 2>&1 &";
-// ssh's own failures; a remote command's status comes back as it is.
+// Above it the shell reports a death by a signal (128 + its number) or, at
+// 255, ssh's own failure; a remote command's status comes back as it is.
+constexpr int kShellSignalBase = 128;
 constexpr int kSshFailed = 255;
 
-// ssh or scp as the runner starts it; setsid waits for it, so that the
-// status that follows is the program's own.
+// ssh or scp as the runner starts it, in the session of its own that the
+// runner gives the whole command: no terminal, and one kill ends it all.
 std::string invocation(const std::string& program, const std::string& arguments, ConnectNode* node) {
     std::string portOption = program == "ssh" ? "-p" : "-P";
     std::string login = node->getRSAStat()
@@ -36,7 +38,7 @@ std::string invocation(const std::string& program, const std::string& arguments,
     // "--": what follows is the destination (and the source), never an option.
     // A host that stops answering after the login ends the command within
     // about 20 s: the clear runs it on the GUI thread.
-    return "setsid -w " + program + login +
+    return program + login +
            " -o ConnectTimeout=8 -o ServerAliveInterval=5 -o ServerAliveCountMax=3 " + portOption + " " +
            std::to_string(node->getPort()) + " -- " + arguments;
 }
@@ -80,29 +82,28 @@ Ended splitStatusLine(const std::string& stream, const std::string& marker) {
     return {true, std::stoi(code), stream.substr(0, line)};
 }
 
-std::string readToEnd(FILE* stream, std::string output) {
-    char piece[512];
-    while (std::fgets(piece, sizeof piece, stream) != nullptr) output += piece;
-    pclose(stream);
-    return output;
-}
-
 bool failed(const std::string& program, const Ended& ended) {
     if (!ended.known) return true;
-    return program == "ssh" ? ended.status == kSshFailed : ended.status != 0;
+    return program == "ssh" ? ended.status > kShellSignalBase : ended.status != 0;
+}
+
+// The line holds what was printed (fit for the log): ssh's and scp's own
+// words are all that tells the user or an administrator why.
+void logFailure(const std::string& program, const Ended& ended, const std::string& logged) {
+    if (!ended.known)
+        loggerError(program, " ended without its exit status:", logged);
+    else if (ended.status > kShellSignalBase && ended.status != kSshFailed)
+        loggerError(program, " killed by signal ", ended.status - kShellSignalBase, ":", logged);
+    else
+        loggerError(program, " failed, exit status ", ended.status, ":", logged);
 }
 
 // The askpass program's words when ssh asked again: the answer it had was refused.
 bool refusedAnswer(const std::string& output) { return output.find(kNoAnswerLine) != std::string::npos; }
 
-// A failure's log line holds what was printed (fit for the log): ssh's and
-// scp's own words are all that tells the user or an administrator why.
 cmd_out judge(const std::string& program, const Ended& ended, const std::string& logged) {
     if (!failed(program, ended)) return {true, ended.output};
-    if (ended.known)
-        loggerError(program, " failed, exit status ", ended.status, ":", logged);
-    else
-        loggerError(program, " ended without its exit status:", logged);
+    logFailure(program, ended, logged);
     if (!refusedAnswer(ended.output)) return {false, ""};
     SendEvent("ERROR Permission denied");
     return {false, "Permission denied"};
@@ -110,8 +111,22 @@ cmd_out judge(const std::string& program, const Ended& ended, const std::string&
 
 }  // namespace
 
+// A live host on a slow link ends each well within its deadline: a package
+// of 100 MB at 200 KB/s takes some 500 s to copy, apt may take minutes.
+std::chrono::seconds ConfigManager::deadlineOf(RemoteCommand kind) {
+    using std::chrono::minutes;
+    switch (kind) {
+        case RemoteCommand::Status: return minutes(1);
+        case RemoteCommand::Start: return minutes(2);
+        case RemoteCommand::Clear: return kGuiWaitDeadline;
+        case RemoteCommand::Deploy: break;
+    }
+    return minutes(60);
+}
+
 cmd_out ConfigManager::sshpass_cmd(const std::string& program, const std::string& arguments,
-                                   const std::string& password, ConnectNode* node) {
+                                   const std::string& password, ConnectNode* node, RemoteCommand kind) {
+    auto deadline = std::chrono::steady_clock::now() + deadlineOf(kind);
     if (!acceptsTarget(node->getUser(), node->getHostname())) return {false, ""};
     std::string sockpath = handoffSocketPath();
     std::string directory;
@@ -131,10 +146,14 @@ cmd_out ConfigManager::sshpass_cmd(const std::string& program, const std::string
         return {false, ""};
     }
     bool handOff = node->getRSAStat() || keyNeedsPassphrase(node->getRSAPath());
-    AskpassStart started =
-        startAskpassCommand(commandLine(environment + run, marker), sockpath, password, handOff);
-    if (started.stream == nullptr) return {false, ""};
-    Ended ended = splitStatusLine(readToEnd(started.stream, std::move(started.early)), marker);
+    AskpassChild started = startAskpassChild(commandLine(environment + run, marker), sockpath, password, handOff);
+    if (started.child.out < 0) return {false, ""};
+    Collected collected = collectOutput(started.child, deadline, std::move(started.early));
+    if (collected.end != CommandEnd::Ended) {
+        logBoundHit(program, collected, deadlineOf(kind));
+        return {false, ""};
+    }
+    Ended ended = splitStatusLine(collected.output, marker);
     std::string logged = withoutSecrets(ended.output, password);
     loggerDebug(program, " output:", logged);
     return judge(program, ended, logged);

@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Window.H>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +15,8 @@
 #include "ClientWindow.h"
 #include "Confirm_Window.h"
 #include "DialogDriver.h"
-#include "FileSizeLimit.h"
-
 #include "EventPipes.h"
+#include "FileSizeLimit.h"
 #include "GuiEvents.h"
 #include "ManagedDisplay.h"
 #include "Passwd_Window.h"
@@ -229,6 +229,38 @@ TEST_F(ConnectionPage, ClearingCancelledAtThePasswordStillSaysItIsDone) {
     EXPECT_EQ(answers.passwordTitles, (Texts{"清理远程连接:carol_dev.example"}));
     EXPECT_TRUE(waitFor([&] { return client.toasts() == Texts{"正在清理远程环境", "完成清理"}; }))
         << ::testing::PrintToString(client.toasts());
+}
+
+// The clear is judged by its script's own last line: a script that never got
+// there shows its error toast alone, never "完成清理".
+TEST_F(ConnectionPage, ClearingSaysItIsDoneOnlyWhenItsScriptRanToItsEnd) {
+    struct Case {
+        const char* what;
+        std::string script;
+        Texts toasts;
+    } cases[] = {
+        {"the clean-up script", "", {"正在清理远程环境", "完成清理"}},
+        {"a script that ends early", "#!/bin/sh\nexit 0\n", {"正在清理远程环境", "清理连接失败 "}},
+    };
+    TableItem* local = ItemLists[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.clearToasts();
+        TempDir dir;
+        if (!c.script.empty()) {
+            ASSERT_EQ(mkdir(dir.file("scripts").c_str(), 0755), 0);
+            writeFile(dir.file("scripts/clear_connect_server.sh"), c.script, 0755);
+            ASSERT_EQ(symlink(RUN_DIR "/images", dir.file("images").c_str()), 0);
+            ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        }
+        DialogAnswers answers({0});
+        pointerTo(window(), kRowMiddleX, rowMiddleY(local));
+        click(local->clearbutton);
+        EXPECT_TRUE(waitFor([&] { return client.toasts() == c.toasts; })) << ::testing::PrintToString(client.toasts());
+        runLoop(0.3);
+        EXPECT_EQ(client.toasts(), c.toasts);
+        ASSERT_EQ(chdir(RUN_DIR), 0);
+    }
 }
 
 TEST_F(ConnectionPage, RefreshRebuildsTheRowsFromTheFileWithTheLocalRowFirstAndLeavesTheFileAlone) {

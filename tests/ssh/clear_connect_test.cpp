@@ -56,9 +56,9 @@ protected:
     }
     static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-    void clear(ConnectNode* node, const std::string& password) {
+    bool clear(ConnectNode* node, const std::string& password) {
         ReadLock lock(node);
-        manager->Clear_Connect(node, password);
+        return manager->Clear_Connect(node, password);
     }
 
     CommandCalls ssh{"ssh"};
@@ -86,6 +86,37 @@ std::vector<int> processesOf(uid_t uid, const std::string& comm = "") {
     closedir(proc);
     return pids;
 }
+
+// Lines put in front of the host user's ~/.bashrc, which bash reads for every
+// command that ssh runs there; the file is put back afterwards.
+class StartFileLines {
+public:
+    explicit StartFileLines(const std::string& lines) : saved_(readFile(path_)) {
+        if (!lines.empty()) writeFile(path_, lines + saved_, 0644);
+    }
+    ~StartFileLines() { writeFile(path_, saved_, 0644); }
+
+private:
+    const std::string path_ = testHost().home() + "/.bashrc";
+    const std::string saved_;
+};
+
+// The host user's login shell for a while.
+class LoginShell {
+public:
+    explicit LoginShell(const std::string& shell) : changed_(!shell.empty()) {
+        if (changed_) set(shell);
+    }
+    ~LoginShell() {
+        if (changed_) set("/bin/bash");
+    }
+
+private:
+    static void set(const std::string& shell) {
+        testsupport::shell("usermod -s " + shellQuote(shell) + " " + shellQuote(testHost().user()));
+    }
+    bool changed_;
+};
 
 }  // namespace
 
@@ -202,4 +233,60 @@ TEST_F(ClearConnect, AKillThatFailsIsReportedAndTheRowClearedAllTheSame) {
     EXPECT_EQ(events.linesWith("ERROR"), std::vector<std::string>{"ERROR " + host.host() + "隧道进程清理失败"});
     EXPECT_FALSE(exists(leftover));
     EXPECT_EQ(stateOf(row), "未连接");
+}
+
+// The clean-up script never ran on the host, though the login worked and
+// ssh ended well: the servers keep running, so the clear failed.
+TEST_F(ClearConnect, AClearWhoseScriptNeverRanFails) {
+    struct Case {
+        const char* what;
+        std::string startFile, loginShell;
+    } cases[] = {
+        {"a start file that exits", "exit 0\n", ""},
+        {"a start file that talks and exits", "echo welcome\nexit 0\n", ""},
+        {"a login shell that refuses commands", "", "/usr/sbin/nologin"},
+    };
+    const TestHost& host = testHost();
+    ConnectNode* node = hostRecord(host, Login::Password);
+    TableItem* row = lostRow(node);
+    size_t failures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        row->update_statbutton("DISCONNECTED");
+        std::string leftover = serverLeftover(host.home(), host.user());
+        StartFileLines startFile(c.startFile);
+        LoginShell shell(c.loginShell);
+        long from = logFileSize();
+        EXPECT_FALSE(clear(node, host.password()));
+        EXPECT_EQ(logLinesWith("清理连接成功", from), 0);
+        EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] 清理连接失败:", from), 1);
+        ++failures;
+        EXPECT_TRUE(waitUntil([&] { return events.linesWith("ERROR 清理连接失败").size() == failures; }, 2s));
+        EXPECT_TRUE(exists(leftover)) << "the script ran after all";
+        EXPECT_EQ(stateOf(row), "未连接");
+    }
+}
+
+// A start file leaves a job in the background that holds the session's
+// output: the GUI thread waits no longer than 20 s.
+TEST_F(ClearConnect, AClearHeldOpenByTheHostEndsWithin20Seconds) {
+    const TestHost& host = testHost();
+    const std::string heldPid = host.home() + "/held.pid";
+    ConnectNode* node = hostRecord(host, Login::Password);
+    TableItem* row = lostRow(node);
+    bool cleared = true;
+    auto started = std::chrono::steady_clock::now();
+    {
+        StartFileLines startFile("(sleep 90 & echo $! >~/held.pid)\n");
+        cleared = clear(node, host.password());
+    }
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(cleared);
+    EXPECT_LT(took, 22s);
+    EXPECT_TRUE(events.waitFor("ERROR 清理连接失败", 2s));
+    EXPECT_EQ(stateOf(row), "未连接");
+    std::string pid = readFile(heldPid);
+    EXPECT_FALSE(pid.empty()) << "the start file never ran";
+    if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+    unlink(heldPid.c_str());
 }

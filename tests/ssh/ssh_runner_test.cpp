@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <csignal>
 #include <set>
 #include <string>
@@ -54,6 +55,32 @@ std::string typedText(Login login) {
                                                : "";
 }
 
+// Processes here whose command line holds word.
+std::vector<int> processesWith(const std::string& word) {
+    std::vector<int> pids;
+    for (const std::string& entry : testsupport::namesIn("/proc")) {
+        if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string line = readFile("/proc/" + entry + "/cmdline");
+        if (line.find(word) != std::string::npos && std::stoi(entry) != getpid()) pids.push_back(std::stoi(entry));
+    }
+    return pids;
+}
+
+// A killed ssh takes a moment to end.
+bool noneLeftWith(const std::string& word) {
+    for (int i = 0; i < 40 && !processesWith(word).empty(); ++i) usleep(50000);
+    return processesWith(word).empty();
+}
+
+// A figure of this process's memory in bytes: "VmRSS:" what it holds now,
+// "VmHWM:" the most it held since the last reset.
+long memory(const std::string& field) {
+    std::string status = readFile("/proc/self/status");
+    size_t line = status.find(field);
+    return line == std::string::npos ? -1 : std::stol(status.substr(line + field.size())) * 1024;
+}
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 std::set<std::string> environment() {
     std::set<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) variables.insert(*entry);
@@ -75,10 +102,18 @@ protected:
 
     // A script fed to bash on the host, as the callers do.
     cmd_out runScript(const std::string& script, Login login, const std::string& keyPath = "") {
+        return manager->sshpass_cmd("ssh", scriptArguments(script), typedText(login), recordFor(login, keyPath));
+    }
+    // The same within the bounds of kind, with a word on the command line
+    // that tells this run's processes from all others.
+    cmd_out runMarked(const std::string& script, RemoteCommand kind, const std::string& word) {
+        return manager->sshpass_cmd("ssh", scriptArguments(script, word), testHost().password(),
+                                    recordFor(Login::Password), kind);
+    }
+    std::string scriptArguments(const std::string& script, const std::string& word = "") {
         std::string file = dir.file("script-" + std::to_string(scripts_++) + ".sh");
         writeFile(file, script);
-        std::string arguments = shellQuote(testHost().target()) + " 'bash -s' < " + shellQuote(file);
-        return manager->sshpass_cmd("ssh", arguments, typedText(login), recordFor(login, keyPath));
+        return shellQuote(testHost().target()) + " 'bash -s' " + word + " < " + shellQuote(file);
     }
 
     testsupport::ManagerHome home;
@@ -365,4 +400,85 @@ TEST_F(SshRunner, TheClientsLocaleReachesTheHost) {
     EXPECT_TRUE(result.status);
     EXPECT_NE(result.output.find("LANG=zh_CN.UTF-8\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("LC_MESSAGES=\"zh_CN.UTF-8\"\n"), std::string::npos) << result.output;
+}
+
+// NUL bytes from a host (a start file's printf 'abc\0'): the output is read
+// by its length.
+TEST_F(SshRunner, OutputHoldingNulBytesComesBackWhole) {
+    const std::string printed("abc\0def\n\0", 9);
+    for (Login login : {Login::Password, Login::KeyWithoutPassphrase}) {
+        SCOPED_TRACE(static_cast<int>(login));
+        cmd_out result = runScript("printf 'abc\\0def\\n\\0'\n", login);
+        EXPECT_TRUE(result.status);
+        EXPECT_TRUE(result.output == printed) << result.output.size() << ": " << result.output;
+    }
+}
+
+// ssh or scp that dies by a signal, whatever it printed until then: the
+// shell reports 128 and the signal's number.
+TEST_F(SshRunner, ACommandKilledByASignalFails) {
+    struct Case {
+        const char* program;
+        const char* signal;
+        const char* logged;
+    } cases[] = {
+        {"ssh", "KILL", "ssh killed by signal 9"},
+        {"ssh", "SEGV", "ssh killed by signal 11"},
+        {"scp", "KILL", "scp killed by signal 9"},
+    };
+    std::string local = dir.file("payload.txt");
+    writeFile(local, "copied by scp\n");
+    testsupport::ScopedVariable path("PATH", dir.path() + ":" + std::getenv("PATH"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.signal);
+        writeFile(dir.file(c.program), std::string("#!/bin/sh\necho started\nkill -") + c.signal + " $$\n", 0755);
+        std::string arguments = std::string(c.program) == "ssh"
+                                    ? shellQuote(testHost().target()) + " 'echo never'"
+                                    : shellQuote(local) + " " + shellQuote(testHost().target() + ":payload.txt");
+        LogTail log;
+        cmd_out result = manager->sshpass_cmd(c.program, arguments, testHost().password(), recordFor(Login::Password));
+        EXPECT_FALSE(result.status);
+        EXPECT_EQ(result.output, "");
+        EXPECT_NE(log.text().find(std::string("[LOG_LEVEL_ERROR] ") + c.logged), std::string::npos) << log.text();
+        unlink(dir.file(c.program).c_str());
+    }
+}
+
+// A host that prints far more than any status, start or install output:
+// the run ends at the cap, ssh with it, and memory stays bounded.
+TEST_F(SshRunner, OutputPastTheCapEndsTheRun) {
+    const std::string word = "past-the-cap-" + std::to_string(getpid());
+    resetPeakMemory();
+    long before = memory("VmRSS:");
+    cmd_out result =
+        runMarked("head -c 300000000 /dev/zero | tr '\\0' x\necho done\n", RemoteCommand::Deploy, word);
+    long grown = memory("VmHWM:") - before;
+    EXPECT_FALSE(result.status);
+    EXPECT_TRUE(result.output.empty()) << result.output.size() << " bytes";
+    EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] ssh printed past its cap of 16777216 bytes and was ended"),
+              std::string::npos);
+    // A sanitizer's shadow memory comes on top of the cap.
+    EXPECT_GT(before, 0);
+    EXPECT_LT(grown, 256L << 20) << "the output was held past its cap";
+    EXPECT_TRUE(noneLeftWith(word)) << "ssh outlived the run";
+}
+
+// A background job on the host keeps the session's output open after the
+// script ended: the run ends at its kind's deadline, ssh with it.
+TEST_F(SshRunner, ASessionHeldOpenEndsAtItsDeadline) {
+    const std::string word = "held-open-" + std::to_string(getpid());
+    const std::string heldPid = testHost().home() + "/held.pid";
+    auto started = std::chrono::steady_clock::now();
+    cmd_out result = runMarked("(sleep 90 & echo $! >~/held.pid)\necho held\n", RemoteCommand::Clear, word);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(result.status);
+    EXPECT_EQ(result.output, "");
+    EXPECT_GE(took, std::chrono::seconds(19));
+    EXPECT_LT(took, std::chrono::seconds(25));
+    EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] ssh ran past its deadline of 20 s and was ended"),
+              std::string::npos);
+    EXPECT_TRUE(noneLeftWith(word)) << "ssh outlived the run";
+    std::string pid = readFile(heldPid);
+    if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+    unlink(heldPid.c_str());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -47,4 +48,24 @@ TEST(AskpassCommand, TheWaitEndsWhenTheAskpassComesOrTheCommandEnds) {
         pclose(start.stream);
         EXPECT_EQ(output, c.output);
     }
+}
+
+// A command that prints past the output cap before anything asks for the
+// password: the wait ends there, and the command with it, instead of holding
+// all it prints until the hand-off's 15 s are out.
+TEST(AskpassCommand, OutputPastTheCapBeforeTheAskpassEndsTheCommand) {
+    TempDir dir;
+    std::string path = dir.file("handoff.sock");
+    testsupport::LogTail log;
+    auto started = std::chrono::steady_clock::now();
+    AskpassChild start = startAskpassChild("head -c 40000000 /dev/zero; exec sleep 60", path, "pw", true);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(start.handed, PasswordHandoff::Result::Failed);
+    EXPECT_EQ(start.child.out, -1);
+    EXPECT_LT(start.early.size(), kOutputCap + 65536);
+    EXPECT_NE(log.text().find("send_passwd not asked: the command printed past its cap of 16777216 bytes first"),
+              std::string::npos)
+        << log.text();
+    struct stat info {};
+    EXPECT_NE(lstat(path.c_str(), &info), 0) << "socket file left";
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "CommandRunner.h"
 #include "PathHelpers.h"
 #include "TestSupport.h"
@@ -60,6 +63,61 @@ TEST(ExecuteCommand, AFailedCommandsWordsReachTheLog) {
         else
             EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
     }
+}
+
+namespace {
+
+// True once the process has ended: gone, or a zombie left to its new parent.
+bool hasEnded(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(") ");
+    return close == std::string::npos || text[close + 2] == 'Z';
+}
+
+// A killed process takes a moment to end.
+bool endsSoon(const std::string& pid) {
+    for (int i = 0; i < 40 && !hasEnded(pid); ++i) usleep(50000);
+    return hasEnded(pid);
+}
+
+}  // namespace
+
+// The bounded form reads by length, and at its deadline or past the output
+// cap ends the command with all it left in the background.
+TEST(ExecuteBounded, ReadsByLengthAndEndsTheWholeCommandAtItsBounds) {
+    testsupport::TempDir dir;
+    const std::string held = dir.file("held.pid");
+    struct Case {
+        std::string command;
+        bool status;
+        std::string output;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"printf 'ab\\0cd\\nef\\n'", true, std::string("ab\0cd\nef\n", 9), nullptr},
+        {"echo partial; exit 1", false, "", nullptr},
+        {"kill -9 $$", false, "", nullptr},
+        {"(sleep 60 & echo $! >" + held + "); echo held", false, "", " ran past its deadline of 2 s and was ended"},
+        {"head -c 40000000 /dev/zero | tr '\\0' x; echo", false, "",
+         " printed past its cap of 16777216 bytes and was ended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        testsupport::LogTail log;
+        auto started = std::chrono::steady_clock::now();
+        cmd_out result = executeBounded(c.command.c_str(), std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(result.output == c.output) << result.output.size();
+        if (c.logged != nullptr) {
+            EXPECT_NE(log.text().find(c.command + c.logged), std::string::npos) << log.text();
+        }
+    }
+    std::string pid = testsupport::readFile(held);
+    pid = pid.substr(0, pid.find('\n'));
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(endsSoon(pid)) << "the background job outlived its command";
 }
 
 TEST(PathHelpers, DesktopShortcutIsJudgedByTextAlone) {

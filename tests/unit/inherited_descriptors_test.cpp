@@ -155,6 +155,7 @@ TEST(InheritedDescriptors, ChildrenSeeNoneOfTheClientsStreams) {
     };
     const Reader readers[] = {
         {"held-runner", [] { executeCommand("held-runner"); }},
+        {"held-bounded", [] { executeBounded("held-bounded", std::chrono::minutes(2)); }},
         {"held-tunnel", [] {
              FILE* stream = startAskpassCommand("held-tunnel", "", "", false).stream;
              readToEnd(stream);
@@ -183,6 +184,8 @@ TEST(InheritedDescriptors, ChildrenSeeNoneOfTheClientsStreams) {
              EXPECT_TRUE(manager->run_browser("t0ken", 40101, false, lister));
          }},
         {"command runner", [](const std::string& lister) { executeCommand(shellQuote(lister).c_str()); }},
+        {"bounded runner",
+         [](const std::string& lister) { executeBounded(shellQuote(lister).c_str(), std::chrono::seconds(10)); }},
     };
     for (const Launch& launch : launches) {
         SCOPED_TRACE(launch.name);
