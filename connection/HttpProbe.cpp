@@ -29,6 +29,14 @@ bool heldByAnotherUser(int port) {
     return true;
 }
 
+// The port was free at the first look, or changed hands since: the answer
+// counts only when the user's own socket holds the port now.
+bool heldByTheUser(int port) {
+    if (loopbackPortHeldByOwn(port, geteuid())) return true;
+    loggerError("test_http_server: port ", port, " answered, but no socket of the user's listens there");
+    return false;
+}
+
 }  // namespace
 
 // One short try: a peer that accepts and never answers must not hold the
@@ -56,5 +64,5 @@ bool test_http_server(const char* host, int port, const char* path, bool ssl) {
     bool answered = std::strstr(line, "200") != nullptr;
     if (!answered) loggerError("test_http_server:", line);
     pclose(stream);
-    return answered;
+    return answered && heldByTheUser(port);
 }

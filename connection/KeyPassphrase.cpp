@@ -27,9 +27,12 @@ std::mutex answersMutex;
 // By key path: the answer for the file that was there when it was asked.
 std::map<std::string, Answer> answers;
 
+// A key with a passphrase is an answer, not a failed command: the probe
+// ends well either way and says which.
 bool askSshKeygen(const std::string& keyPath) {
-    std::string probe = "ssh-keygen -y -P '' -f " + shellQuote(keyPath) + " >/dev/null 2>&1";
-    return !executeCommand(probe.c_str()).status;
+    std::string probe = "if ssh-keygen -y -P '' -f " + shellQuote(keyPath) + " >/dev/null 2>&1; then echo plain; fi";
+    cmd_out asked = executeCommand(probe.c_str());
+    return !(asked.status && asked.output == "plain\n");
 }
 
 }  // namespace

@@ -56,6 +56,15 @@ void collectListeners(const std::string& table, const std::string& address, std:
     }
 }
 
+// False when the table of IPv4 sockets cannot be read: then nobody can tell.
+bool loopbackListeners(int port, std::vector<uid_t>& uids) {
+    std::string tcp, tcp6;
+    if (!readFileText("/proc/net/tcp", tcp)) return false;
+    readFileText("/proc/net/tcp6", tcp6);  // absent when IPv6 is off
+    uids = loopbackListenerUids(tcp, tcp6, port);
+    return true;
+}
+
 }  // namespace
 
 std::vector<uid_t> loopbackListenerUids(const std::string& tcp, const std::string& tcp6, int port) {
@@ -74,16 +83,23 @@ std::vector<uid_t> loopbackListenerUids(const std::string& tcp, const std::strin
 }
 
 bool loopbackPortHeldByOther(int port, uid_t own, long& holder) {
-    std::string tcp, tcp6;
-    if (!readFileText("/proc/net/tcp", tcp)) {
+    std::vector<uid_t> uids;
+    if (!loopbackListeners(port, uids)) {
         holder = -1;
         return true;
     }
-    readFileText("/proc/net/tcp6", tcp6);  // absent when IPv6 is off
-    for (uid_t uid : loopbackListenerUids(tcp, tcp6, port)) {
+    for (uid_t uid : uids) {
         if (uid == own) continue;
         holder = static_cast<long>(uid);
         return true;
     }
     return false;
+}
+
+bool loopbackPortHeldByOwn(int port, uid_t own) {
+    std::vector<uid_t> uids;
+    if (!loopbackListeners(port, uids) || uids.empty()) return false;
+    for (uid_t uid : uids)
+        if (uid != own) return false;
+    return true;
 }

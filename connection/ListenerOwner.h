@@ -18,3 +18,8 @@ std::vector<uid_t> loopbackListenerUids(const std::string& tcp, const std::strin
 // 127.0.0.1:port; holder is then that uid, or -1 when the table of IPv4
 // sockets cannot be read (then nobody can tell). False when nothing listens.
 bool loopbackPortHeldByOther(int port, uid_t own, long& holder);
+
+// True when something listens where a connection to 127.0.0.1:port goes and
+// every such socket is own's: while one of them holds the port, nobody else
+// can bind it.
+bool loopbackPortHeldByOwn(int port, uid_t own);

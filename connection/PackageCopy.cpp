@@ -30,7 +30,7 @@ void logCopyFailure(const char* step, const std::string& path, int error) {
 // a deployment still under way writes its copy, or installs from it, within
 // seconds, so these are what a cut-off copy left.
 std::string sweepScript() {
-    const std::string each = "for d do [ -z \"$(find \"$d\" -mmin -10)\" ] && rm -rf -- \"$d\"; done";
+    const std::string each = "for d do [ -n \"$(find \"$d\" -mmin -10)\" ] || rm -rf -- \"$d\"; done";
     return "find /tmp -maxdepth 1 -type d -name " + shellQuote(COPY_NAME + "*") +
            " -user \"$(id -u)\" -mmin +10 -exec sh -c " + shellQuote(each) + " sweep {} + 2>/dev/null";
 }

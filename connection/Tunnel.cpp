@@ -136,6 +136,14 @@ bool holdsDescriptor(const std::string& process, const std::string& link) {
     return holds;
 }
 
+// A child another thread has forked but that has not yet run its program
+// holds a copy of every descriptor of this process, the tunnel's pipe too.
+bool isForkOfThisProgram(int proc, const char* process, const struct stat& ownProgram) {
+    struct stat program {};
+    return fstatat(proc, (std::string(process) + "/exe").c_str(), &program, 0) == 0 &&
+           program.st_dev == ownProgram.st_dev && program.st_ino == ownProgram.st_ino;
+}
+
 // The user's processes, this one aside, that hold the pipe of a tunnel's
 // stream: its ssh, which writes to it, and whatever that ssh started. No
 // other process gets the pipe, so no pattern is needed to find them.
@@ -144,13 +152,16 @@ std::vector<pid_t> pipeWriters(FILE* stream) {
     if (fstat(fileno(stream), &pipe) != 0) return {};
     const std::string link = "pipe:[" + std::to_string(pipe.st_ino) + "]";
     const std::string self = std::to_string(getpid());
+    struct stat ownProgram {};
+    stat("/proc/self/exe", &ownProgram);
     std::vector<pid_t> writers;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) return writers;
     while (dirent* entry = readdir(proc)) {
         struct stat owner {};
         if (!isProcessDirectory(entry) || entry->d_name == self ||
-            fstatat(dirfd(proc), entry->d_name, &owner, 0) != 0 || owner.st_uid != geteuid())
+            fstatat(dirfd(proc), entry->d_name, &owner, 0) != 0 || owner.st_uid != geteuid() ||
+            isForkOfThisProgram(dirfd(proc), entry->d_name, ownProgram))
             continue;
         if (holdsDescriptor(entry->d_name, link)) writers.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
     }
@@ -229,22 +240,17 @@ void ConfigManager::retireTunnel(const std::string& id) {
     endTunnel(id, *older);
 }
 
+// Another tunnel of the row registered since this one was started took the
+// port first: this one's ssh could not listen there, and goes.
 unsigned long ConfigManager::registerTunnel(const std::string& id, FILE* stream,
                                             const std::shared_ptr<std::atomic<bool>>& ended) {
-    TunnelEntry older;
-    unsigned long serial;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        TunnelEntry& entry = sshfds[id];
-        older = entry;
-        entry = {stream, ++lastSerial, ended};
-        serial = entry.serial;
+        if (sshfds.try_emplace(id, TunnelEntry{stream, lastSerial + 1, ended}).second) return ++lastSerial;
     }
-    if (older.stream != nullptr) {
-        loggerInfo("ssh tunnel replaces the registered one id:", id);
-        endTunnel(id, older);
-    }
-    return serial;
+    loggerError("ssh tunnel given up, another of its row came first id:", id);
+    endTunnel(id, TunnelEntry{stream, 0, ended});
+    return 0;
 }
 
 bool ConfigManager::closefd(std::string id) { return closeEntry(id, std::nullopt); }

@@ -2,7 +2,8 @@
 # Starts this session's server detached from the caller, waits until it listens and prints
 #   Server bound to <socket path or 127.0.0.1:port>
 #   token=<access token>
-# The caller takes everything after the first "=" as the token, so it comes last.
+# The caller takes the token from the last line that begins with "token=": the host's
+# start files print before this script, so it comes last.
 # Arguments: session id, port, ssl ("true"), is-local ("true": the port, else the unix
 # socket), row id (not needed on the host). Fed to `bash -s` on a host as well, so it relies
 # on nothing beside it.
@@ -91,6 +92,5 @@ for _ in $(seq 100); do
 done
 [ -s "$token_file" ] || fail "the server did not start listening"
 read -r token <"$token_file"
-# An "=" before the token would be taken for its start.
-echo "Server bound to ${bound//=/%3D}"
+echo "Server bound to $bound"
 echo "token=$token"

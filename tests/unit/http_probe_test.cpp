@@ -8,6 +8,7 @@
 #include "HttpProbe.h"
 #include "Logger.h"
 #include "ManagerHome.h"
+#include "ScopedVariable.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
 
@@ -58,6 +59,20 @@ TEST_F(HttpProbe, TellsA200FromA404AndFromAClosedPort) {
     test_http_server("localhost", missing.port(), "version", true);
     EXPECT_EQ(linesWith(tail, "[LOG_LEVEL_ERROR] test_http_server:  HTTP/1.1 404 Not Found"), 1);
     logLevel = savedLevel;
+}
+
+// The port may change hands while the probe asks: an answer counts only when
+// the user's own socket holds the port once it has come. wget is a stand-in
+// that answers 200 whoever listens, as a listener gone since would have.
+TEST_F(HttpProbe, AnAnswerCountsOnlyWhileTheUsersOwnSocketHoldsThePort) {
+    testsupport::TempDir bin;
+    testsupport::writeFile(bin.file("wget"), "#!/bin/sh\necho '  HTTP/1.1 200 OK'\n", 0755);
+    testsupport::ScopedVariable path("PATH", bin.path() + ":" + std::getenv("PATH"));
+    SilentListener own;
+    EXPECT_TRUE(test_http_server("localhost", own.port(), "version", true));
+    LogTail tail;
+    EXPECT_FALSE(test_http_server("localhost", testsupport::closedPort(), "version", true));
+    EXPECT_EQ(linesWith(tail, "answered, but no socket of the user's listens there"), 1);
 }
 
 // Another user may listen on the port: a server without the client's own
