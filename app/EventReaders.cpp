@@ -30,15 +30,6 @@ std::vector<std::string> readLines(int fd, EventLineBuffer& buffer) {
     return lines;
 }
 
-void setRowState(const Event_DATA& event) {
-    ConfigManager* manager = ConfigManager::getInstance(true);
-    if (manager == nullptr || event.text.empty()) return;
-    pthread_rwlock_rdlock(&itemlist_lock);
-    TableItem* item = manager->Find_Item(event.text);
-    if (item != nullptr) item->update_statbutton(event.value);
-    pthread_rwlock_unlock(&itemlist_lock);
-}
-
 void handleNotice(const std::string& line) {
     Event_DATA event = deserialize(line);
     std::string toast = event.value + " " + event.text;
@@ -50,20 +41,16 @@ void handleNotice(const std::string& line) {
         showErrorMessage(toast.c_str());
     } else if (event.type == "SUCCESS") {
         showSuccessMessage(toast.c_str());
-    } else if (event.type == "UPDATESTAT") {
-        setRowState(event);
+    } else if (event.type == "UPDATESTAT" && !event.text.empty()) {
+        ConfigManager::getInstance(true)->setRowState(event.text, event.value.c_str());
     }
 }
 
+// The first row in list order with the connection's id: user names hold no
+// "@", so the id names one user and host.
 TableItem* firstRowFor(const std::string& user, const std::string& host) {
-    TableItem* found = nullptr;
     pthread_rwlock_rdlock(&itemlist_lock);
-    for (TableItem* item : ItemLists) {
-        if (item->gethost() == host && item->getuser() == user) {
-            found = item;
-            break;
-        }
-    }
+    TableItem* found = ConfigManager::getInstance(true)->Find_Item(user + "@" + host);
     pthread_rwlock_unlock(&itemlist_lock);
     return found;
 }
