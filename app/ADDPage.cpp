@@ -1,26 +1,18 @@
+// The form's building, layout and theme, and the choices that show and hide
+// its optional rows.
 #include "ADDPage.h"
 
-#include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
 
-#include <cstdio>
-#include <vector>
+#include <utility>
 
-#include "AddressCheck.h"
 #include "DialogPlacement.h"
-#include "FieldCheck.h"
 #include "Logger.h"
-#include "MessageService.h"
-#include "TableItem.h"
 #include "Themes.h"
 
 ADDPage* ADDPage::_addpage = nullptr;
 
 namespace {
-
-// A field's text up to its end, not to its first zero byte: what is checked
-// is all that was entered.
-std::string wholeText(const Custom_Input* field) { return std::string(field->value(), field->size()); }
 
 constexpr int kWidth = 550;
 constexpr int kBaseHeight = 420;
@@ -43,14 +35,6 @@ constexpr const char* kExtraHint = "请输入SSH其他参数";
 struct Place {
     Fl_Widget* widget;
     int x, y, w, h;
-};
-
-// A text the commit would store, with its tips.
-struct StoredText {
-    Custom_Input* field;
-    bool stored;
-    const char* emptyTip;  // null: may stay empty
-    const char* controlTip;
 };
 
 Fl_Box* makeLabel(const char* text) {
@@ -328,6 +312,15 @@ void ADDPage::placeControls() {
     }
 }
 
+void ADDPage::fixUserAndHost(Fl_Box* userLabel, Fl_Box* hostLabel) {
+    const std::pair<Fl_Box*, Custom_Input*> fixed[] = {{userLabel, userinput}, {hostLabel, hostinput}};
+    for (const auto& [label, field] : fixed) {
+        if (label->parent() != basicpage) basicpage->add(label);
+        label->resize(field->x(), field->y(), field->w(), field->h());
+    }
+    setShown({userinput, usermark, hostinput, hostmark}, false);
+}
+
 void ADDPage::update_positions() {
     loggerDebug("Addpage update position");
     placeControls();
@@ -458,182 +451,6 @@ void ADDPage::choice_file(Fl_Widget* widget, void* form) {
         self->browserinput->value(chooser.filename());
     }
 }
-
-bool ADDPage::refuse(Custom_Input* field, const char* tip) {
-    field->color(CurrentTheme->error_color);
-    field->show_errortips(tip);
-    field->redraw();
-    return false;
-}
-
-bool ADDPage::checkUser() {
-    const char* text = userinput->value();
-    if (empty(text) || userinput->showsHint()) return refuse(userinput, "User不能为空");
-    std::string user = wholeText(userinput);
-    if (user[0] == '-') return refuse(userinput, "User不能以-开头");
-    if (user[0] == '[') return refuse(userinput, "User不能以[开头");
-    if (hasControlChars(user)) return refuse(userinput, "User不能含换行等控制字符");
-    if (!isSafeUserName(user)) return refuse(userinput, "User不能含@、/、:或空格");
-    return true;
-}
-
-bool ADDPage::checkHost() {
-    const char* text = hostinput->value();
-    if (empty(text) || hostinput->showsHint()) return refuse(hostinput, "IP/HostName不能为空");
-    std::string host = wholeText(hostinput);
-    if (host[0] == '-') return refuse(hostinput, "IP/HostName不能以-开头");
-    if (hasControlChars(host)) return refuse(hostinput, "IP/HostName不能含换行等控制字符");
-    // Only a name of plain labels goes to the resolver.
-    if (!isSafeHostName(host)) return refuse(hostinput, "IP/HostName格式错误");
-    if (!isValidIPv4(text) && !isValidIPv6(text) && hostname_to_ip(text).empty()) {
-        return refuse(hostinput, "IP/HostName格式错误");
-    }
-    return true;
-}
-
-bool ADDPage::checkStoredTexts() {
-    const StoredText texts[] = {
-        {pkginput, getInstallMethod() == "LOCAL", "安装包目录不能为空", "安装包目录不能含换行等控制字符"},
-        {browserinput, !browserMethod, "浏览器路径不能为空", "浏览器路径不能含换行等控制字符"},
-        {rsainput, !rsaMethod, "秘钥路径不能为空", "秘钥路径不能含换行等控制字符"},
-        {extrainput, true, nullptr, "其他参数不能含换行等控制字符"},
-    };
-    bool passed = true;
-    for (const StoredText& text : texts) {
-        if (!text.stored) continue;
-        const char* value = text.field->value();
-        if (text.emptyTip != nullptr && (empty(value) || text.field->showsHint())) {
-            passed = refuse(text.field, text.emptyTip);
-        } else if (hasControlChars(wholeText(text.field))) {
-            passed = refuse(text.field, text.controlTip);
-        }
-    }
-    return passed;
-}
-
-void ADDPage::storeBasicSettings(ConnectNode* node) {
-    std::string method = getInstallMethod();
-    node->setInstallMethod(method);
-    if (method == "LOCAL") node->setDownloadPath(pkginput->value());
-    if (!browserMethod) node->setBrowserPath(browserinput->value());
-    node->setBrowserMethod(browserMethod);
-    node->setRSAMethod(rsaMethod);
-    if (!rsaMethod) node->setRSAPath(rsainput->value());
-}
-
-std::string ADDPage::typedExtraOptions() const {
-    if (empty(extrainput->value()) || extrainput->showsHint()) return "";
-    return extrainput->value();
-}
-
-int ADDPage::spinnerValue(const Custom_Spinner* spinner) { return static_cast<int>(spinner->value()); }
-
-bool ADDPage::lockIdleRecord(ConnectNode* node) {
-    if (pthread_rwlock_trywrlock(&node->lock) == 0) return true;
-    loggerInfo("record busy, change not stored yet:", node->getUser(), "@", node->getHostname());
-    showWarnMessage("连接正在打开，请稍后再保存");
-    return false;
-}
-
-bool ADDPage::storeConnections(ConnectNode* node, const RecordSnapshot& before, const std::string& newId) {
-    pthread_rwlock_wrlock(&itemlist_lock);
-    TableItem* row = newId.empty() ? nullptr : manager->Add_Table_Item(newId, node);
-    const bool stored = manager->Update_ConfigFile();
-    if (!stored) {
-        node->restore(before);
-        if (row != nullptr) {
-            row->delete_item();
-            Fl::delete_widget(row);
-        }
-    }
-    pthread_rwlock_unlock(&itemlist_lock);
-    return stored;
-}
-
-void ADDPage::tellNotStored() { showErrorMessage("保存失败，连接配置文件无法写入"); }
-
-void ADDPage::Create_Data() {
-    Recover_Error();
-    bool passed = checkUser();
-    passed = checkHost() && passed;
-    passed = checkStoredTexts() && passed;
-    if (!passed) return;
-    loggerDebug("Addpage Create_Data create node");
-    std::string user = userinput->value();
-    std::string host = hostinput->value();
-    std::string id = user + "@" + host;
-    std::printf("-----id:%s\n", id.c_str());
-    pthread_rwlock_rdlock(&itemlist_lock);
-    ConnectNode* node = manager->Find_Node(id);
-    pthread_rwlock_unlock(&itemlist_lock);
-    const bool isNew = node == nullptr;
-    if (isNew) node = new ConnectNode(user, host, spinnerValue(transspinner));
-    if (!lockIdleRecord(node)) return;
-    const RecordSnapshot before = node->snapshot();
-    storeBasicSettings(node);
-    node->setPort(spinnerValue(portspinner));
-    node->setTransport(spinnerValue(transspinner));
-    node->setZip(zipbox->value() != 0);
-    node->setX11(x11box->value() != 0);
-    std::string extra = typedExtraOptions();
-    if (!extra.empty()) node->setOtherparm(extra);
-    const bool stored = storeConnections(node, before, isNew ? id : "");
-    pthread_rwlock_unlock(&node->lock);
-    // A record no row took is reachable by nobody.
-    if (!stored && isNew) delete node;
-    if (!stored) return tellNotStored();
-    ClearPageData();
-    hide();
-}
-
-void ADDPage::ClearPageData() {
-    tabs->reset_stat();
-    for (Custom_Input* field : {userinput, hostinput}) {
-        field->value(field->gethint());
-        field->hide_errortips();
-    }
-    installchoice->value(0);
-    pkginput->value(manager->getDefaultDownloadPath().c_str());
-    setPackageRowShown(false);
-    selectBrowser(true, CurrentTheme->radio_ring);
-    browserinput->value(kBrowserHint);
-    setBrowserRowShown(false);
-    selectLogin(true, CurrentTheme->radio_ring);
-    rsainput->value(manager->getSSHRSADefaultPath().c_str());
-    setKeyRowShown(false);
-    portspinner->value(22);
-    transspinner->value(freshTransport());
-    zipbox->value(0);
-    x11box->value(0);
-    extrainput->value(kExtraHint);
-    height = kBaseHeight;
-    // The button pressed last hid the form under the pointer: no leave came.
-    themeButtons();
-    okbutton->take_focus();
-    loggerDebug("Addpage clear page data");
-    redraw();
-}
-
-void ADDPage::Recover_Error() {
-    for (Custom_Input* field : {userinput, hostinput, pkginput, browserinput, rsainput, extrainput}) {
-        field->hide_errortips();
-    }
-    loggerDebug("Addpage recover error");
-    redraw();
-}
-
-void ADDPage::CommitCallback(Fl_Widget*, void* form) {
-    if (form != nullptr) static_cast<ADDPage*>(form)->Create_Data();
-}
-
-void ADDPage::CancelCallback(Fl_Widget*, void* form) {
-    if (form == nullptr) return;
-    auto* self = static_cast<ADDPage*>(form);
-    self->ClearPageData();
-    self->hide();
-}
-
-void ADDPage::CloseCallback(Fl_Widget* widget, void* form) { CancelCallback(widget, form); }
 
 void ADDPage::themeButtons() {
     const PlusTheme& theme = *CurrentTheme;

@@ -57,21 +57,36 @@ protected:
     ADDPage(const ADDPage&) = delete;
     ADDPage& operator=(const ADDPage&) = delete;
 
-    // Marks the field refused with tip; always false.
-    static bool refuse(Custom_Input* field, const char* tip);
+    // The advanced page as typed, as both commits store it.
+    struct TunnelSettings {
+        int port;
+        int transport;
+        bool zip;
+        bool x11;
+        // "" when the field holds none.
+        std::string extra;
+    };
+
+    // Resets the form, then fills every field but user and host from the
+    // record and lays the form out again.
+    void fillFromRecord(ConnectNode* record);
+    // Shows the labels where the user and host fields stand and keeps the
+    // fields and their marks hidden; again after each layout, which moves them.
+    void fixUserAndHost(Fl_Box* userLabel, Fl_Box* hostLabel);
+    TunnelSettings typedTunnelSettings() const;
     // The package, browser and key checks and the control-character check of
     // every optional text that would be stored; true when all passed.
     bool checkStoredTexts();
-    // The install, browser and login settings, as both commits store them.
-    // The caller holds the record's writer lock.
-    void storeBasicSettings(ConnectNode* node);
-    // The extra options to store, or "" when the field holds none.
-    std::string typedExtraOptions() const;
-    static int spinnerValue(const Custom_Spinner* spinner);
+    // The record of the row with that id, or null.
+    ConnectNode* findRecord(const std::string& id);
     // Takes the record's writer lock only when it is free: an open holds the
     // reader lock for its whole length, and the window must not wait for it.
     // When it is busy the user is told, and the form keeps what was typed.
     static bool lockIdleRecord(ConnectNode* node);
+    // The install, browser and login settings, and the advanced page's but
+    // the extra options, whose rule differs between the commits. The caller
+    // holds the record's writer lock.
+    void storeTypedSettings(ConnectNode* node, const TunnelSettings& typed);
     // Rewrites the connection file, a new record's row added first (newId
     // not empty). When the file cannot take it, the row goes again and the
     // record is put back as before, so that the screen shows nothing the file
@@ -79,6 +94,26 @@ protected:
     bool storeConnections(ConnectNode* node, const RecordSnapshot& before, const std::string& newId);
     // Tells the user that the change was not stored; the form stays open.
     static void tellNotStored();
+
+private:
+    void buildBasicPage();
+    void buildAdvancedPage();
+    void buildButtons();
+    // The buttons' colours of the current theme, shown as not hovered.
+    void themeButtons();
+    // Places every control from the three row heights; the layout's body.
+    void placeControls();
+    void setPackageRowShown(bool shown);
+    void setBrowserRowShown(bool shown);
+    void setKeyRowShown(bool shown);
+    void selectBrowser(bool useDefault, Fl_Color unselectedRing);
+    void selectLogin(bool password, Fl_Color unselectedRing);
+    int freshTransport();
+    // Marks the field refused with tip; always false.
+    static bool refuse(Custom_Input* field, const char* tip);
+    // The user and host checks of the add form only.
+    bool checkUser();
+    bool checkHost();
 
     Custom_BorderButton* cancelbutton;
     Custom_BorderButton* okbutton;
@@ -122,31 +157,12 @@ protected:
     Custom_Check_Button* x11box;
     Custom_Link_Box* x11link;
     ConfigManager* manager;
-    int width = 550;
     int height = 420;
     int installHeight = 0;
     int browserHeight = 0;
     int rsaHeight = 0;
     bool browserMethod = true;
     bool rsaMethod = true;
-
-private:
-    void buildBasicPage();
-    void buildAdvancedPage();
-    void buildButtons();
-    // The buttons' colours of the current theme, shown as not hovered.
-    void themeButtons();
-    // Places every control from the three row heights; the layout's body.
-    void placeControls();
-    void setPackageRowShown(bool shown);
-    void setBrowserRowShown(bool shown);
-    void setKeyRowShown(bool shown);
-    void selectBrowser(bool useDefault, Fl_Color unselectedRing);
-    void selectLogin(bool password, Fl_Color unselectedRing);
-    int freshTransport();
-    // The user and host checks of the add form only.
-    bool checkUser();
-    bool checkHost();
 
     static ADDPage* _addpage;
 };

@@ -18,14 +18,8 @@ EditPage* EditPage::getInstance(const char* title) {
 
 EditPage* EditPage::getInstance() { return _editpage; }
 
-EditPage::EditPage(const char* title) : ADDPage(title) {
-    userbox = makeFixedLabel();
-    userinput->hide();
-    usermark->hide();
-    hostbox = makeFixedLabel();
-    hostinput->hide();
-    hostmark->hide();
-    placeFixedLabels();
+EditPage::EditPage(const char* title) : ADDPage(title), userbox(makeFixedLabel()), hostbox(makeFixedLabel()) {
+    fixUserAndHost(userbox, hostbox);
 }
 
 Fl_Box* EditPage::makeFixedLabel() {
@@ -34,53 +28,25 @@ Fl_Box* EditPage::makeFixedLabel() {
     label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     label->labelfont(FL_HELVETICA_BOLD);
     label->labelsize(12);
-    basicpage->add(label);
     return label;
 }
 
 void EditPage::update_positions() {
     loggerDebug("Editpage update position");
     ADDPage::update_positions();
-    placeFixedLabels();
-}
-
-void EditPage::placeFixedLabels() {
-    // Each label stands where the add form's field stands.
-    hostbox->resize(hostinput->x(), hostinput->y(), hostinput->w(), hostinput->h());
-    userbox->resize(userinput->x(), userinput->y(), userinput->w(), userinput->h());
+    fixUserAndHost(userbox, hostbox);
 }
 
 void EditPage::Update_PageInfo(ConnectNode* record) {
-    ClearPageData();
     userbox->copy_label(record->getUser().c_str());
     hostbox->copy_label(record->getHostname().c_str());
-    installchoice->value(record->getInstallMethodValue() == 0 ? 0 : 1);
-    browserinput->value(browserinput->gethint());
-    if (installchoice->value() == 1) {
-        pkginput->value(record->getDownloadPath().c_str());
-        install_method_callback(installchoice, this);
-    }
-    if (!record->getBrowserStat()) {
-        browser_choice_callback(custombrowser, this);
-        browserinput->value(record->getBrowserPath().c_str());
-    }
-    if (!record->getRSAStat()) {
-        rsa_choice_callback(rsaradio, this);
-        rsainput->value(record->getRSAPath().c_str());
-    }
-    portspinner->value(record->getPort());
-    transspinner->value(record->getTransport());
-    zipbox->value(record->getCompressStat() ? 1 : 0);
-    x11box->value(record->getX11Stat() ? 1 : 0);
-    std::string extra = record->getOtherParms();
-    extrainput->value(extra.empty() ? extrainput->gethint() : extra.c_str());
-    redraw();
+    fillFromRecord(record);
 }
 
-bool EditPage::tunnelSettingsChanged(ConnectNode* node, const std::string& extra) {
-    return portspinner->value() != node->getPort() || transspinner->value() != node->getTransport() ||
-           (zipbox->value() != 0) != node->getCompressStat() || (x11box->value() != 0) != node->getX11Stat() ||
-           extra != node->getOtherParms();
+bool EditPage::tunnelSettingsChanged(ConnectNode* node, const TunnelSettings& typed) {
+    return typed.port != node->getPort() || typed.transport != node->getTransport() ||
+           typed.zip != node->getCompressStat() || typed.x11 != node->getX11Stat() ||
+           typed.extra != node->getOtherParms();
 }
 
 void EditPage::Create_Data() {
@@ -96,26 +62,20 @@ void EditPage::Create_Data() {
     loggerDebug(" Editpage start create node");
     std::string id = user + "@" + host;
     loggerDebug(" Editpage start find node");
-    pthread_rwlock_rdlock(&itemlist_lock);
-    ConnectNode* node = manager->Find_Node(id);
-    pthread_rwlock_unlock(&itemlist_lock);
+    ConnectNode* node = findRecord(id);
     if (node == nullptr) {
         loggerDebug(" Editpage find node error");
         return;
     }
-    std::string extra = typedExtraOptions();
+    const TunnelSettings typed = typedTunnelSettings();
     if (!lockIdleRecord(node)) return;
     const RecordSnapshot before = node->snapshot();
-    storeBasicSettings(node);
-    const bool changed = tunnelSettingsChanged(node, extra);
+    const bool changed = tunnelSettingsChanged(node, typed);
     const int oldPort = node->getTransport();
     const std::string sock = node->getPeerSock();
-    node->setPort(spinnerValue(portspinner));
-    node->setTransport(spinnerValue(transspinner));
-    node->setZip(zipbox->value() != 0);
-    node->setX11(x11box->value() != 0);
+    storeTypedSettings(node, typed);
     // An emptied field takes the options away.
-    node->setOtherparm(extra);
+    node->setOtherparm(typed.extra);
     const bool stored = storeConnections(node, before, "");
     pthread_rwlock_unlock(&node->lock);
     if (!stored) return tellNotStored();
@@ -128,6 +88,7 @@ void EditPage::offerTunnelClearing(const std::string& id, const std::string& use
                                    int oldPort, const std::string& sock) {
     if (!test_http_server("localhost", oldPort, "version", true)) return;
     if (custom_fl_choice("重新创建隧道", "修改配置后需要清理连接，是否清理？", "清理", "取消", nullptr) != 0) return;
+    ConfigManager* manager = ConfigManager::getInstance(true);
     if (!manager->closefd(id)) return;
     loggerInfo(host, "清理隧道 start kill process");
     SendEvent("INFO " + host + "清理隧道进程");

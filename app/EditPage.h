@@ -22,11 +22,10 @@ public:
 
 private:
     explicit EditPage(const char* title);
-    Fl_Box* makeFixedLabel();
-    void placeFixedLabels();
+    static Fl_Box* makeFixedLabel();
     // True when a setting the tunnel depends on differs from the record's.
     // The caller holds the record's lock.
-    bool tunnelSettingsChanged(ConnectNode* node, const std::string& extra);
+    static bool tunnelSettingsChanged(ConnectNode* node, const TunnelSettings& typed);
     // Offers to clear the tunnel still answering at the old local port.
     void offerTunnelClearing(const std::string& id, const std::string& user, const std::string& host,
                              int oldPort, const std::string& sock);
