@@ -121,3 +121,18 @@ TEST_F(EventReaders, TheLinesAfterAnAnsweredQuestionAreStillHandled) {
                                         "carol_other隧道异常，是否重新创建连接？",
                                         "gone_dev.example隧道异常，是否重新创建连接？"}));
 }
+
+TEST_F(EventReaders, YesReopensTheFirstOfTwoRowsWithTheSameId) {
+    // The later row's record names another host, so its open would say so.
+    TableItem* later = client.addRow("carol", "dev.example");
+    ASSERT_NE(later, nullptr);
+    ConnectNode elsewhere("carol", "elsewhere.example", 8080);
+    later->setNode(&elsewhere);
+    DialogAnswers answers({0});
+    writeRaw(event_choicefd[1], "CHANNELCLEAR carol dev.example\n");
+    EXPECT_TRUE(waitFor([&] { return answers.passwordTitles.size() == 1; }));
+    EXPECT_EQ(answers.passwordTitles, (Texts{"打开远程连接:carol_dev.example"}));
+    pthread_rwlock_wrlock(&itemlist_lock);
+    later->delete_item();
+    pthread_rwlock_unlock(&itemlist_lock);
+}
