@@ -89,14 +89,14 @@ void MainPage::AddLocalItem(ConfigManager* manager) {
     if (manager == nullptr) return;
     const std::string user = manager->getlocaluser() != nullptr ? manager->getlocaluser() : "";
     // Records are never destroyed: a worker or watcher may outlive the row.
-    auto* record = new ConnectNode(user, "127.0.0.1", manager->getValidablePort());
+    auto* record = new ConnectNode(user, kLocalHost, manager->getValidablePort());
     record->setInstallMethod("SOURCES");
     record->setBrowserMethod(true);
     record->setRSAMethod(true);
     record->setPort(22);
     record->setZip(false);
     record->setX11(false);
-    TableItem* row = manager->Add_Table_Item(user + "@127.0.0.1", record);
+    TableItem* row = manager->Add_Table_Item(user + "@" + kLocalHost, record);
     if (row != nullptr) row->deactivate_delete();
 }
 

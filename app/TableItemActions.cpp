@@ -21,7 +21,6 @@
 #include "TableItem.h"
 
 namespace {
-constexpr const char* kLocalHost = "127.0.0.1";
 constexpr const char* kOpenRunning = "连接正在打开，请稍候";
 
 TableItem* asRow(void* row) { return static_cast<TableItem*>(row); }
@@ -81,7 +80,7 @@ void TableItem::open_callback(Fl_Widget*, void* data) {
     }
     const std::string user = record->getUser();
     const std::string host = record->getHostname();
-    if (host == kLocalHost) {
+    if (isLocalConnection(host)) {
         loggerDebug("start open localhost address");
         row->startWorker(std::move(claim), "");
         return;
@@ -156,7 +155,7 @@ void TableItem::clearConnection(ConnectNode* record) {
     const std::string host = record->getHostname();
     std::string password;
     bool asked = true;
-    if (host == kLocalHost) {
+    if (isLocalConnection(host)) {
         loggerDebug("start clear connect 127.0.0.1");
     } else {
         asked = askPassword(record, "清理远程连接:" + user + "_" + host, password);

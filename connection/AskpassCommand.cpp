@@ -21,23 +21,23 @@ FILE* startCommand(const std::string& line) {
 }
 
 // Starts the command with start, which gives its output descriptor (-1 when
-// it did not start). With handOff the socket listens before the child starts
-// and serves password right after. Failed when anything of it failed.
+// it did not start). With handOff send_pwd serves password to it. Failed
+// when anything of it failed.
 PasswordHandoff::Result startHandingOver(const std::function<int()>& start, const std::string& sockpath,
                                          const std::string& password, bool handOff, std::string& early,
                                          size_t earlyCap) {
     if (!handOff) return start() < 0 ? PasswordHandoff::Result::Failed : PasswordHandoff::Result::Sent;
-    // Listening before the child starts, so that its askpass cannot come too early.
-    PasswordHandoff handoff(sockpath.c_str());
-    if (!handoff.ready()) {
-        loggerError("send passwd error");
-        return PasswordHandoff::Result::Failed;
-    }
-    int out = start();
-    if (out < 0) return PasswordHandoff::Result::Failed;
-    PasswordHandoff::Result handed = handoff.serve(password, out, &early, earlyCap);
-    if (handed == PasswordHandoff::Result::Failed) loggerError("send passwd error");
-    return handed;
+    // A command that did not start has had its own report.
+    bool started = true;
+    HandoffCommand command{[&] {
+                               int out = start();
+                               started = out >= 0;
+                               return out;
+                           },
+                           &early, earlyCap};
+    ConfigManager::send_pwd(password, sockpath.c_str(), &command);
+    if (command.handed == PasswordHandoff::Result::Failed && started) loggerError("send passwd error");
+    return command.handed;
 }
 
 }  // namespace
@@ -57,6 +57,12 @@ bool askpassDirectory(std::string& directory) {
     loggerDebug("当前路径:", buffer);
     directory = buffer;
     return true;
+}
+
+std::string sshLoginOptions(ConnectNode* node, bool batchKey) {
+    const std::string hostKey = " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no";
+    if (node->getRSAStat()) return hostKey + " -o PreferredAuthentications=password";
+    return " -i " + shellQuote(node->getRSAPath()) + (batchKey ? " -o BatchMode=yes" : "") + hostKey;
 }
 
 std::string askpassEnvironment(const std::string& directory, const std::string& sockpath) {

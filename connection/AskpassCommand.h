@@ -3,11 +3,22 @@
 // or passphrase, with the hand-off served right after. Shared by the ssh
 // runner and the tunnel.
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 #include "CommandRunner.h"
 #include "PasswordHandoff.h"
+
+class ConnectNode;
+
+// The longest ssh or scp command line either starts.
+constexpr size_t kMaxCommandLine = 1023;
+
+// The login options of ssh and scp for the record, with a leading blank: the
+// password, or the record's key, and a host key learnt on first contact.
+// batchKey keeps a key login from asking anybody.
+std::string sshLoginOptions(ConnectNode* node, bool batchKey);
 
 // "/tmp/webclient-", a fresh random number, ".sock": one serves one command.
 std::string handoffSocketPath();

@@ -13,8 +13,6 @@
 namespace {
 
 const char* const kClearScript = "./scripts/clear_connect_server.sh";
-// A failed local clear's own words reach the log.
-const char* const kLocalClear = "exec 2>&1; ./scripts/clear_connect_server.sh";
 
 // The script's own last line, "cleared N server(s)": a host whose start files
 // exit or whose login shell refuses commands returns without it, its servers
@@ -49,8 +47,8 @@ bool ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
     if (!acceptsTarget(user, host)) return false;
     std::string id = user + "@" + host;
     loggerInfo("clear connect:", host);
-    bool cleared = host == "127.0.0.1" ? reportClear(executeBounded(kLocalClear, kGuiWaitDeadline))
-                                       : clearRemote(node, password);
+    if (!isLocalConnection(host)) giveUpTunnel(node);
+    bool cleared = reportClear(runOnHost(user, host, kClearScript, password, node, RemoteCommand::Clear));
     setRowState(id, "UNCONNECTED");
     return cleared;
 }
@@ -62,7 +60,7 @@ void ConfigManager::setRowState(const std::string& id, const char* state) {
     pthread_rwlock_unlock(&itemlist_lock);
 }
 
-bool ConfigManager::clearRemote(ConnectNode* node, const std::string& password) {
+void ConfigManager::giveUpTunnel(ConnectNode* node) {
     std::string user = node->getUser();
     std::string host = node->getHostname();
     std::string sock = node->getPeerSock();
@@ -72,6 +70,4 @@ bool ConfigManager::clearRemote(ConnectNode* node, const std::string& password) 
         loggerInfo("clear connect kill channel");
         killTunnelOrReport(sock, user, host);
     }
-    std::string arguments = sshDestination(user, host) + " 'bash -s' < " + kClearScript;
-    return reportClear(sshpass_cmd("ssh", arguments, password, node, RemoteCommand::Clear));
 }

@@ -245,7 +245,7 @@ bool ConfigManager::create_connectNode(const std::map<std::string, std::string>&
     loggerDebug("create connectnode usr:", *user, " host:", *host);
     // Matched as a rewrite stores them, so a rewrite never turns a row into the local block.
     bool isLocal = local != nullptr && local->getUser() == withoutControlChars(*user) &&
-                   withoutControlChars(*host) == "127.0.0.1";
+                   isLocalConnection(withoutControlChars(*host));
     ConnectNode* node = local;
     if (isLocal) {
         loggerDebug("in create connectnod find localhost");

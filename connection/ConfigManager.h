@@ -23,6 +23,7 @@
 
 class Fl_Scroll;
 class TableItem;
+struct HandoffCommand;
 
 // Rows of the connection page in display order; element 0 is the local row
 // after start-up and after every refresh. The rows are not owned here.
@@ -97,8 +98,14 @@ public:
                         const std::string& password, ConnectNode* node,
                         RemoteCommand kind = RemoteCommand::Deploy);
     static std::chrono::seconds deadlineOf(RemoteCommand kind);
-    // Serves one hand-off at sockpath; true when the block was sent.
-    bool send_pwd(std::string password, const char* sockpath);
+    // Runs script (a script under ./scripts/ and its words) on the row's host:
+    // for the local row here with its error output joined, the clear bounded
+    // as the remote one is; else fed to "bash -s" through sshpass_cmd.
+    cmd_out runOnHost(const std::string& user, const std::string& host, const std::string& script,
+                      const std::string& password, ConnectNode* node, RemoteCommand kind);
+    // Serves one hand-off at sockpath; true when the block was sent. With a
+    // command, starts it once the socket listens and waits for its askpass.
+    static bool send_pwd(std::string password, const char* sockpath, HandoffCommand* command = nullptr);
 
     // ---- Browser launch (BrowserLaunch.cpp)
     bool run_browser(std::string token, int port, bool useDefault, std::string browserPath);
@@ -112,9 +119,10 @@ public:
     // caller holds the record's reader lock.
     TestHttpResult run_tunnel(std::string user, std::string host, ConnectNode* node, const char* sock, bool ssl,
                               const char* password);
-    // Starts the tunnel command, hands the password over, registers the stream.
+    // Starts the tunnel command, hands the password over, registers the
+    // stream; serial, when given, gets the registered tunnel's, or 0.
     bool create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
-                          const char* password);
+                          const char* password, unsigned long* serial = nullptr);
     // Closes and forgets the stream registered under the row id; its ssh keeps running.
     bool closefd(std::string id);
     // The same, only when the entry is still the tunnel of that serial.
@@ -203,6 +211,9 @@ private:
     void deployState(const std::string& user, const std::string& host, ConnectNode* node,
                      const std::string& hashkey, const char* password, const std::string& version,
                      const std::string& pkgpath);
+    // Copies the certificate files and runs the start script on the row's host.
+    cmd_out startServer(const std::string& user, const std::string& host, ConnectNode* node,
+                        const std::string& hashkey, const char* password);
     void startBrowser(const std::string& host, ConnectNode* node, const std::string& token);
     static void reportNoServer(const std::string& host, const std::string& rowId);
 
@@ -230,10 +241,8 @@ private:
     // Whether the client's own server answers on the record's port, a few
     // probes apart; false at once for a deleted row.
     static bool portAnswers(const std::string& user, const std::string& host, ConnectNode* node, bool ssl);
-    bool clearRemote(ConnectNode* node, const std::string& password);
-    // Starts and registers a tunnel as create_sshtunnel does; its serial, or 0.
-    unsigned long openTunnel(const std::string& user, const std::string& host, const char* sock, ConnectNode* node,
-                             const char* password);
+    // Unregisters the connection's tunnel and kills its ssh.
+    void giveUpTunnel(ConnectNode* node);
     // Registers the stream under the row id; a tunnel registered there before is ended.
     unsigned long registerTunnel(const std::string& id, FILE* stream,
                                  const std::shared_ptr<std::atomic<bool>>& ended);

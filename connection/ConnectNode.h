@@ -8,6 +8,11 @@
 #include <mutex>
 #include <string>
 
+// The host of the local connection's row: the client's own machine, reached
+// without ssh.
+constexpr const char* kLocalHost = "127.0.0.1";
+inline bool isLocalConnection(const std::string& host) { return host == kLocalHost; }
+
 struct Basic {
     std::string installMethod;
     std::string downloadPath;

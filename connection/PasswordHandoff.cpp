@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "ConfigManager.h"
+#include "HandoffBlock.h"
 #include "Logger.h"
 
 namespace {
 
-constexpr size_t kBlockSize = 32;
 constexpr int kAcceptFailed = -1;
 constexpr int kKeepWaiting = -2;
 constexpr auto kAskpassWait = std::chrono::seconds(15);
@@ -155,9 +155,16 @@ PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int c
     return Result::Sent;
 }
 
-bool ConfigManager::send_pwd(std::string password, const char* sockpath) {
+bool ConfigManager::send_pwd(std::string password, const char* sockpath, HandoffCommand* command) {
     PasswordHandoff handoff(sockpath);
-    bool sent = handoff.serve(password) == PasswordHandoff::Result::Sent;
+    PasswordHandoff::Result handed = PasswordHandoff::Result::Failed;
+    if (command == nullptr) {
+        handed = handoff.serve(password);
+    } else if (handoff.ready()) {
+        int out = command->start();
+        if (out >= 0) handed = handoff.serve(password, out, command->early, command->earlyCap);
+    }
     explicit_bzero(password.data(), password.size());
-    return sent;
+    if (command != nullptr) command->handed = handed;
+    return handed == PasswordHandoff::Result::Sent;
 }

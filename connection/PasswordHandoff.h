@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class PasswordHandoff {
@@ -34,4 +35,16 @@ private:
     std::string path_;
     int listenFd_ = -1;
     bool bound_ = false;
+};
+
+// A command that asks for the hand-off, started once the socket listens so
+// that its askpass cannot come too early.
+struct HandoffCommand {
+    // Starts it and gives its output descriptor, -1 when it did not start.
+    std::function<int()> start;
+    // See PasswordHandoff::serve.
+    std::string* early = nullptr;
+    size_t earlyCap = SIZE_MAX;
+    // Sent, Ended when it ended without asking, or Failed.
+    PasswordHandoff::Result handed = PasswordHandoff::Result::Failed;
 };

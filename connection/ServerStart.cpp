@@ -1,5 +1,7 @@
 // Putting the server package and the certificate files on a target, and the
 // command that starts the server there.
+#include <functional>
+
 #include "Certificate.h"
 #include "CommandRunner.h"
 #include "ConfigManager.h"
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr const char* LOCAL_HOST = "127.0.0.1";
 // "~" names the target user's home, so it stays outside the quotes.
 constexpr const char* TARGET_KEY = "~/.vireo-ide-server/.vireoideteam.key";
 constexpr const char* TARGET_CERT = "~/.vireo-ide-server/.vireoideteam.pem";
@@ -29,18 +30,25 @@ bool saysInstallFailed(const std::string& output) {
     return output.compare(0, mark.size(), mark) == 0 || output.find("\n" + mark) != std::string::npos;
 }
 
+// A remote command line is read once more by the host's shell, so a word on
+// it is quoted for that shell as well.
+std::string hostWord(const std::string& word, bool isLocal) {
+    return isLocal ? shellQuote(word) : shellQuote(shellQuote(word));
+}
+
 void reportCopyFailure(const char* logText) {
     loggerError(logText);
     SendEvent("INFO 部署服务拷贝文件失败");
 }
 
-int deployLocally(const std::string& pkgpath, const std::string& name, const std::string& rowId) {
+int deployLocally(const std::string& pkgpath, const std::string& name, const std::string& rowId,
+                  const std::function<cmd_out(const std::string&)>& install) {
     LocalPackageCopy copy(pkgpath, name);
     if (copy.path().empty()) {
         reportCopyFailure("部署服务拷贝文件失败");
         return -1;
     }
-    cmd_out installed = executeJoined("./scripts/dpkg_server.sh " + shellQuote(copy.path()));
+    cmd_out installed = install(copy.path());
     if (installed.status && installed.output.empty()) return 0;
     reportInstallFailure("", installed.output, "INFO 部署环境执行失败", rowId);
     return -1;
@@ -55,11 +63,8 @@ std::string ConfigManager::serverSocketPath(const std::string& user, const std::
 
 std::string ConfigManager::serverStartCommand(const std::string& hashkey, int port, bool ssl, bool isLocal,
                                               const std::string& rowId) {
-    // A remote command line is read once more by the host's shell, so the
-    // row id is quoted for it as well.
-    std::string rowWord = isLocal ? shellQuote(rowId) : shellQuote(shellQuote(rowId));
     return " ./scripts/command_run_server.sh  " + shellQuote(hashkey) + " " + std::to_string(port) + " " +
-           (ssl ? "true" : "false") + " " + (isLocal ? "true" : "false") + " " + rowWord;
+           (ssl ? "true" : "false") + " " + (isLocal ? "true" : "false") + " " + hostWord(rowId, isLocal);
 }
 
 int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* node, const char* password,
@@ -71,7 +76,12 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
     std::string name = "vireo-ide-server_" + version + "_" + node->getArch() + ".tar.gz";
     loggerDebug(" dpkgpath :", pkgpath);
     std::string rowId = user + "@" + host;
-    if (host == LOCAL_HOST) return deployLocally(pkgpath, name, rowId);
+    bool local = isLocalConnection(host);
+    auto install = [&](const std::string& path) {
+        return runOnHost(user, host, "./scripts/dpkg_server.sh " + hostWord(path, local), password, node,
+                         RemoteCommand::Deploy);
+    };
+    if (local) return deployLocally(pkgpath, name, rowId, install);
 
     HostCommand onHost = [&](const std::string& program, const std::string& arguments) {
         return sshpass_cmd(program, arguments, password, node);
@@ -81,10 +91,7 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
         reportCopyFailure("部署服务scp失败");
         return -1;
     }
-    // The host's shell reads the path once more.
-    cmd_out installed = sshpass_cmd(
-        "ssh", sshDestination(user, host) + " 'bash -s' < ./scripts/dpkg_server.sh " + shellQuote(shellQuote(copy)),
-        password, node);
+    cmd_out installed = install(copy);
     // The install script's exit status does not come back through ssh here;
     // when it fails it says why on a line of its own. Other output (a host
     // whose shell start files talk) is no failure.

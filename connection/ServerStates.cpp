@@ -5,20 +5,14 @@
 #include "EventPipes.h"
 #include "Logger.h"
 #include "ServerInfo.h"
-#include "SshTarget.h"
 #include "Tunnel.h"
 
 namespace {
 
-constexpr const char* LOCAL_HOST = "127.0.0.1";
 constexpr const char* BOUND_MARK = "Server bound to";
 constexpr const char* INSTALLED_MARK = "DEPLOYSUCCESS";
 
 bool holds(const std::string& text, const char* mark) { return text.find(mark) != std::string::npos; }
-
-std::string sshScript(const std::string& user, const std::string& host, const std::string& script) {
-    return sshDestination(user, host) + " 'bash -s' < " + script;
-}
 
 }  // namespace
 
@@ -40,7 +34,7 @@ void ConfigManager::runningState(const std::string& user, const std::string& hos
     loggerInfo("server start handle running");
     std::string rowId = user + "@" + host;
     std::string sock = serverSocketPath(user, hashkey);
-    if (host == LOCAL_HOST) {
+    if (isLocalConnection(host)) {
         // The local server listens on the local port itself, no tunnel: the
         // port may since have changed or be held by another user's server,
         // which must not get the token.
@@ -84,16 +78,9 @@ void ConfigManager::startBrowser(const std::string& host, ConnectNode* node, con
 void ConfigManager::toStartState(const std::string& user, const std::string& host, ConnectNode* node,
                                  const std::string& hashkey, const char* password, const std::string& version) {
     loggerInfo("server start handle TOSTART");
-    cmd_out started;
-    if (host == LOCAL_HOST) {
+    if (isLocalConnection(host))
         loggerInfo("server start handle TOSTART localhost:", user, host, node->getTransport());
-        std::string command = Command_Run_Server(user, host, node->getTransport(), hashkey, true, node, password);
-        if (!command.empty()) started = executeJoined(command);
-    } else {
-        std::string command = Command_Run_Server(user, host, 0, hashkey, false, node, password);
-        if (!command.empty())
-            started = sshpass_cmd("ssh", sshScript(user, host, command), password, node, RemoteCommand::Start);
-    }
+    cmd_out started = startServer(user, host, node, hashkey, password);
     if (!started.status || !holds(started.output, BOUND_MARK)) {
         SendEvent("ERROR 服务启动失败");
         loggerError(withoutStartToken(started.output));
@@ -107,6 +94,16 @@ void ConfigManager::toStartState(const std::string& user, const std::string& hos
     Server_Stat_Handle(user, host, node, token, STAT_RUNNING, hashkey, password, version, "");
 }
 
+// The local server listens on the row's port; a remote one on its socket.
+cmd_out ConfigManager::startServer(const std::string& user, const std::string& host, ConnectNode* node,
+                                   const std::string& hashkey, const char* password) {
+    bool local = isLocalConnection(host);
+    std::string command =
+        Command_Run_Server(user, host, local ? node->getTransport() : 0, hashkey, local, node, password);
+    if (command.empty()) return {};
+    return runOnHost(user, host, command, password, node, RemoteCommand::Start);
+}
+
 void ConfigManager::downloadState(const std::string& user, const std::string& host, ConnectNode* node,
                                   const std::string& hashkey, const char* password, const std::string& version) {
     cmd_out started;
@@ -114,30 +111,20 @@ void ConfigManager::downloadState(const std::string& user, const std::string& ho
     loggerInfo("server start handle Download");
     if (getInstallEnumValue(node->getInstallMethod()) != INSTALL_SOURCES) return;
 
-    if (host == LOCAL_HOST) {
-        cmd_out download = executeJoined("./scripts/download_serverpackage.sh");
-        loggerInfo("server start handle TOSTART localhost:", user, host, node->getTransport());
-        if (download.status && holds(download.output, INSTALLED_MARK)) {
-            std::string command =
-                Command_Run_Server(user, host, node->getTransport(), hashkey, true, node, password);
-            if (!command.empty()) started = executeJoined(command);
+    bool local = isLocalConnection(host);
+    cmd_out download =
+        runOnHost(user, host, "./scripts/download_serverpackage.sh", password, node, RemoteCommand::Deploy);
+    if (local) loggerInfo("server start handle TOSTART localhost:", user, host, node->getTransport());
+    if (download.status && holds(download.output, INSTALLED_MARK)) {
+        if (!local) SendEvent("INFO 启动服务");
+        started = startServer(user, host, node, hashkey, password);
+        if (!local && !started.status) {
+            loggerError("启动服务失败:", withoutStartToken(started.output));
+            SendEvent("ERROR 启动服务失败");
         }
-    } else {
-        cmd_out download =
-            sshpass_cmd("ssh", sshScript(user, host, "./scripts/download_serverpackage.sh"), password, node);
-        if (download.status && holds(download.output, INSTALLED_MARK)) {
-            SendEvent("INFO 启动服务");
-            std::string command = Command_Run_Server(user, host, 0, hashkey, false, node, password);
-            if (!command.empty())
-            started = sshpass_cmd("ssh", sshScript(user, host, command), password, node, RemoteCommand::Start);
-            if (!started.status) {
-                loggerError("启动服务失败:", withoutStartToken(started.output));
-                SendEvent("ERROR 启动服务失败");
-            }
-        } else {
-            SendEvent("ERROR 服务包下载失败");
-            loggerError("DOWNLOAD ERROR:", download.output);
-        }
+    } else if (!local) {
+        SendEvent("ERROR 服务包下载失败");
+        loggerError("DOWNLOAD ERROR:", download.output);
     }
 
     if (!started.status || !holds(started.output, BOUND_MARK)) {

@@ -14,12 +14,10 @@
 #include "KeyPassphrase.h"
 #include "Logger.h"
 #include "ServerInfo.h"
-#include "ShellQuote.h"
 #include "SshTarget.h"
 
 namespace {
 
-constexpr size_t kMaxCommandLine = 1023;
 const std::string kBackground = " 2>&1 &";
 // Above it the shell reports a death by a signal (128 + its number) or, at
 // 255, ssh's own failure; a remote command's status comes back as it is.
@@ -30,15 +28,10 @@ constexpr int kSshFailed = 255;
 // runner gives the whole command: no terminal, and one kill ends it all.
 std::string invocation(const std::string& program, const std::string& arguments, ConnectNode* node) {
     std::string portOption = program == "ssh" ? "-p" : "-P";
-    std::string login = node->getRSAStat()
-                            ? " -q -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
-                              " -o PreferredAuthentications=password"
-                            : " -q -i " + shellQuote(node->getRSAPath()) +
-                                  " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no";
     // "--": what follows is the destination (and the source), never an option.
     // A host that stops answering after the login ends the command within
     // about 20 s: the clear runs it on the GUI thread.
-    return program + login +
+    return program + " -q" + sshLoginOptions(node, false) +
            " -o ConnectTimeout=8 -o ServerAliveInterval=5 -o ServerAliveCountMax=3 " + portOption + " " +
            std::to_string(node->getPort()) + " -- " + arguments;
 }
@@ -157,4 +150,12 @@ cmd_out ConfigManager::sshpass_cmd(const std::string& program, const std::string
     std::string logged = withoutSecrets(ended.output, password);
     loggerDebug(program, " output:", logged);
     return judge(program, ended, logged);
+}
+
+cmd_out ConfigManager::runOnHost(const std::string& user, const std::string& host, const std::string& script,
+                                 const std::string& password, ConnectNode* node, RemoteCommand kind) {
+    if (!isLocalConnection(host))
+        return sshpass_cmd("ssh", sshDestination(user, host) + " 'bash -s' < " + script, password, node, kind);
+    if (kind == RemoteCommand::Clear) return executeBounded(("exec 2>&1; " + script).c_str(), deadlineOf(kind));
+    return executeJoined(script);
 }

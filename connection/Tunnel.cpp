@@ -33,7 +33,6 @@ std::mutex ConfigManager::mutex;
 
 namespace {
 
-constexpr size_t kMaxCommandLine = 1023;
 constexpr int kProbesBefore = 4;
 constexpr int kProbesAfter = 9;
 constexpr auto kProbePause = std::chrono::milliseconds(1500);
@@ -49,13 +48,7 @@ std::string tunnelCommand(ConnectNode* node, const std::string& sock, const std:
     std::string line = "setsid ssh -q";
     if (node->getCompressStat()) line += " -C";
     for (const std::string& word : splitWords(node->getOtherParms())) line += " " + shellQuote(word);
-    if (node->getRSAStat()) {
-        line += " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no"
-                " -o PreferredAuthentications=password";
-    } else {
-        line += " -i " + shellQuote(node->getRSAPath()) + (asks ? "" : " -o BatchMode=yes") +
-                " -o StrictHostKeyChecking=accept-new -o GSSAPIAuthentication=no";
-    }
+    line += sshLoginOptions(node, !asks);
     // Bound to the address the probe and the browser reach, and ended when
     // that is taken: a forward on the other loopback address alone would run on.
     std::string forward = "127.0.0.1:" + std::to_string(node->getTransport()) + ":" + sock;
@@ -195,39 +188,37 @@ bool ConfigManager::portAnswers(const std::string& user, const std::string& host
 }
 
 bool ConfigManager::create_sshtunnel(std::string user, std::string host, const char* sock, ConnectNode* node,
-                                     const char* password) {
-    return openTunnel(user, host, sock, node, password) != 0;
-}
-
-unsigned long ConfigManager::openTunnel(const std::string& user, const std::string& host, const char* sock,
-                                        ConnectNode* node, const char* password) {
-    if (!acceptsTarget(user, host)) return 0;
+                                     const char* password, unsigned long* serial) {
+    if (serial != nullptr) *serial = 0;
+    if (!acceptsTarget(user, host)) return false;
     std::string sockpath = handoffSocketPath();
     std::string id = user + "@" + host;
     std::string directory;
-    if (!askpassDirectory(directory)) return 0;
+    if (!askpassDirectory(directory)) return false;
     std::string environment = askpassEnvironment(directory, sockpath);
     bool asks = node->getRSAStat() || keyNeedsPassphrase(node->getRSAPath());
     std::string command = tunnelCommand(node, sock, id, asks);
     loggerDebug("channel cmd:", command);
     if (command.size() > kMaxCommandLine) {
         loggerError("ssh tunnel command too long, not run: ", command.size(), " bytes");
-        return 0;
+        return false;
     }
     retireTunnel(id);
     AskpassStart started = startAskpassCommand(environment + command, sockpath, password ? password : "", asks);
-    if (started.stream == nullptr) return 0;
+    if (started.stream == nullptr) return false;
     FILE* stream = started.stream;
     // ssh asks once it has reached the host: ending unasked, it never got
     // there (unreachable host, closed port) and forwards nothing.
     if (started.handed == PasswordHandoff::Result::Ended) {
         loggerError("ssh tunnel ended before its login id:", id);
         pclose(stream);
-        return 0;
+        return false;
     }
     auto ended = std::make_shared<std::atomic<bool>>(false);
     drainUntilEnd(stream, ended);
-    return registerTunnel(id, stream, ended);
+    unsigned long registered = registerTunnel(id, stream, ended);
+    if (serial != nullptr) *serial = registered;
+    return registered != 0;
 }
 
 // A new tunnel is made only when the registered one stopped answering: its
@@ -323,8 +314,8 @@ TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, Con
     if (portAnswers(user, host, node, ssl)) return {true, ""};
     if (openEnds(node, "the tunnel")) return {false, kRowDeleted};
     loggerInfo("start create ssh chunnel");
-    unsigned long tunnel = openTunnel(user, host, sock, node, password);
-    if (tunnel == 0) {
+    unsigned long tunnel = 0;
+    if (!create_sshtunnel(user, host, sock, node, password, &tunnel)) {
         loggerError("create sshtunnel failed");
         return {false, "create sshtunnel fiiled"};
     }

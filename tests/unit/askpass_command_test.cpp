@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AskpassCommand.h"
+#include "ConfigManager.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
@@ -68,4 +69,61 @@ TEST(AskpassCommand, OutputPastTheCapBeforeTheAskpassEndsTheCommand) {
         << log.text();
     struct stat info {};
     EXPECT_NE(lstat(path.c_str(), &info), 0) << "socket file left";
+}
+
+// The hand-off both go through: the command starts only once the socket
+// listens, owner-only, so its askpass can never come too early; a command
+// that does not start, or ends unasked, leaves no socket behind.
+TEST(AskpassCommand, SendPwdStartsTheCommandOnceTheSocketListens) {
+    TempDir dir;
+    std::string path = dir.file("handoff.sock");
+    std::string askpass = "MYSOCKPATH=" + shellQuote(path) + " " RUN_DIR "/sshpass >/dev/null";
+    struct Case {
+        const char* name;
+        std::string command;  // empty: the command does not start
+        PasswordHandoff::Result handed;
+        std::string output;
+    } cases[] = {
+        {"asks", "echo before; " + askpass + "; echo after", PasswordHandoff::Result::Sent, "before\nafter\n"},
+        {"ends unasked", "echo gone", PasswordHandoff::Result::Ended, "gone\n"},
+        {"does not start", "", PasswordHandoff::Result::Failed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mode_t modeAtStart = 0;
+        FILE* stream = nullptr;
+        std::string output;
+        HandoffCommand command{[&] {
+                                   struct stat info {};
+                                   if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+                                       modeAtStart = info.st_mode & 07777;
+                                   if (c.command.empty()) return -1;
+                                   stream = popen(c.command.c_str(), "r");
+                                   return fileno(stream);
+                               },
+                               &output};
+        EXPECT_EQ(ConfigManager::send_pwd("pw", path.c_str(), &command), c.handed == PasswordHandoff::Result::Sent);
+        EXPECT_EQ(command.handed, c.handed);
+        EXPECT_EQ(modeAtStart, 0600);
+        struct stat info {};
+        EXPECT_NE(lstat(path.c_str(), &info), 0) << "socket file left";
+        if (stream != nullptr) {
+            char piece[64];
+            while (std::fgets(piece, sizeof piece, stream) != nullptr) output += piece;
+            pclose(stream);
+        }
+        EXPECT_EQ(output, c.output);
+    }
+}
+
+TEST(AskpassCommand, SendPwdStartsNoCommandWhenTheSocketCannotListen) {
+    TempDir dir;
+    bool started = false;
+    HandoffCommand command{[&] {
+        started = true;
+        return -1;
+    }};
+    EXPECT_FALSE(ConfigManager::send_pwd("pw", dir.file("no such dir/handoff.sock").c_str(), &command));
+    EXPECT_EQ(command.handed, PasswordHandoff::Result::Failed);
+    EXPECT_FALSE(started);
 }

@@ -10,6 +10,8 @@
 #include "ConfigManager.h"
 #include "ManagerHome.h"
 #include "ScopedVariable.h"
+#include "ShellQuote.h"
+#include "TestSupport.h"
 
 using testsupport::BrowserWrapper;
 using testsupport::ScopedVariable;
@@ -56,5 +58,37 @@ TEST(SshCommandLine, EachLoginAndProgramGetsItsWords) {
         Words expected = c.password ? passwordLogin : keyLogin;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(program.calls()[0], expected) << c.program << (c.password ? " password" : " key");
+    }
+}
+
+// A script on the row's host: fed to "bash -s" through ssh for a remote row,
+// run here with its error output joined for the local one, whatever the kind.
+TEST(SshCommandLine, AScriptRunsOverSshOrHereByTheRowsHost) {
+    testsupport::ManagerHome home;
+    ConfigManager* manager = ConfigManager::getInstance(true);
+    ASSERT_TRUE(manager->initconfig());
+    BrowserWrapper ssh("ssh", "\"$SSH_ASKPASS\" >/dev/null\nprintf 'ran %s\\n' \"$(cat)\"\n");
+    ScopedVariable path("PATH", ssh.path().substr(0, ssh.path().rfind('/')) + ":" + std::getenv("PATH"));
+    std::string script = home.file("script.sh");
+    testsupport::writeFile(script, "fed");
+    size_t calls = 0;
+    for (RemoteCommand kind : {RemoteCommand::Status, RemoteCommand::Start, RemoteCommand::Deploy,
+                               RemoteCommand::Clear}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ConnectNode remote("u", "h", 8080);
+        remote.setPort(2222);
+        cmd_out fed = manager->runOnHost("u", "h", shellQuote(script) + " 'a b'", "pw", &remote, kind);
+        EXPECT_TRUE(fed.status);
+        EXPECT_EQ(fed.output, "ran fed\n");
+        ASSERT_TRUE(ssh.waitForCalls(++calls));
+        Words words = ssh.calls().back();
+        ASSERT_GE(words.size(), 5u);
+        EXPECT_EQ(Words(words.end() - 5, words.end()), (Words{"2222", "--", "u@h", "bash -s", "a b"}));
+
+        ConnectNode local("u", kLocalHost, 8080);
+        cmd_out here = manager->runOnHost("u", kLocalHost, "echo out; echo err >&2", "", &local, kind);
+        EXPECT_TRUE(here.status);
+        EXPECT_EQ(here.output, "out\nerr\n");
+        EXPECT_EQ(ssh.calls().size(), calls) << "ssh started for the local row";
     }
 }
