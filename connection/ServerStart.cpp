@@ -24,11 +24,6 @@ void reportInstallFailure(const char* logText, const std::string& output, const 
     SendEvent("UPDATESTAT UNCONNECTED " + rowId);
 }
 
-bool saysInstallFailed(const std::string& output) {
-    const std::string mark = "dpkg_server: ";
-    return output.compare(0, mark.size(), mark) == 0 || output.find("\n" + mark) != std::string::npos;
-}
-
 void reportCopyFailure(const char* logText) {
     loggerError(logText);
     SendEvent("INFO 部署服务拷贝文件失败");
@@ -85,10 +80,9 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
     cmd_out installed = sshpass_cmd(
         "ssh", sshDestination(user, host) + " 'bash -s' < ./scripts/dpkg_server.sh " + shellQuote(shellQuote(copy)),
         password, node);
-    // The install script's exit status does not come back through ssh here;
-    // when it fails it says why on a line of its own. Other output (a host
-    // whose shell start files talk) is no failure.
-    if (!installed.status || saysInstallFailed(installed.output)) {
+    // The install script's exit status tells; its output, with whatever the
+    // host's shell start files print, only says why.
+    if (!installed.status || installed.exitStatus != 0) {
         reportInstallFailure("部署失败:", installed.output, "INFO 部署服务失败", rowId);
         return -1;
     }
