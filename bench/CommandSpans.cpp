@@ -1,17 +1,30 @@
 #include "CommandSpans.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <thread>
 
 extern "C" FILE* __real_popen(const char* command, const char* modes);
 extern "C" int __real_pclose(FILE* stream);
+extern "C" int __real_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                                  const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
+extern "C" pid_t __real_waitpid(pid_t pid, int* status, int options);
 
 namespace bench {
 
 namespace {
 thread_local Recorded* recording = nullptr;
 thread_local std::map<FILE*, size_t>* openSpans = nullptr;
+thread_local std::map<pid_t, size_t>* runningSpans = nullptr;
+
+bool isShellCommand(char* const argv[]) {
+    return argv[0] != nullptr && std::strcmp(argv[0], "sh") == 0 && argv[1] != nullptr &&
+           std::strcmp(argv[1], "-c") == 0 && argv[2] != nullptr;
+}
 }  // namespace
 
 int64_t realNanoseconds() {
@@ -24,13 +37,16 @@ Recorded runRecorded(const std::function<void()>& work) {
     Recorded recorded;
     std::thread worker([&] {
         std::map<FILE*, size_t> streams;
+        std::map<pid_t, size_t> children;
         recording = &recorded;
         openSpans = &streams;
+        runningSpans = &children;
         recorded.begin = realNanoseconds();
         work();
         recorded.end = realNanoseconds();
         recording = nullptr;
         openSpans = nullptr;
+        runningSpans = nullptr;
     });
     worker.join();
     return recorded;
@@ -57,4 +73,29 @@ extern "C" int __wrap_pclose(FILE* stream) {
         bench::openSpans->erase(open);
     }
     return status;
+}
+
+// The client's runner starts "sh -c command" with posix_spawn and reaps it
+// once its output has ended: that span is the command's.
+extern "C" int __wrap_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                                  const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+    if (bench::recording == nullptr || !bench::isShellCommand(argv))
+        return __real_posix_spawn(pid, path, actions, attributes, argv, envp);
+    bench::Span span{argv[2], bench::realNanoseconds(), 0};
+    int error = __real_posix_spawn(pid, path, actions, attributes, argv, envp);
+    span.end = bench::realNanoseconds();
+    if (error == 0) (*bench::runningSpans)[*pid] = bench::recording->spans.size();
+    bench::recording->spans.push_back(span);
+    return error;
+}
+
+extern "C" pid_t __wrap_waitpid(pid_t pid, int* status, int options) {
+    pid_t reaped = __real_waitpid(pid, status, options);
+    if (bench::recording == nullptr || reaped <= 0) return reaped;
+    auto running = bench::runningSpans->find(reaped);
+    if (running != bench::runningSpans->end()) {
+        bench::recording->spans[running->second].end = bench::realNanoseconds();
+        bench::runningSpans->erase(running);
+    }
+    return reaped;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Times every command that some work starts with popen on a thread of its
-// own: the client's commands and a baseline's alike. The program links
-// with --wrap=popen and --wrap=pclose, so the client's calls pass through
-// here; calls of other threads (a tunnel watcher's probes) are not recorded.
+// Times every command that some work starts on a thread of its own, with
+// popen or as the client's runner does, "sh -c" through posix_spawn: the
+// client's commands and a baseline's alike. The program links with --wrap
+// for popen, pclose, posix_spawn and waitpid, so the client's calls pass
+// through here; calls of other threads (a tunnel watcher's probes) are not
+// recorded.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +20,9 @@ int64_t realNanoseconds();
 struct Span {
     std::string command;
     int64_t start = 0;
-    // Its pclose on the same thread; for a stream left open (a tunnel's, closed
-    // later by another thread) the return of popen, as the shell put the
-    // command in the background.
+    // Its pclose, or the reaping of its shell, on the same thread; for a
+    // stream left open (a tunnel's, closed later by another thread) the
+    // return of popen, as the shell put the command in the background.
     int64_t end = 0;
 };
 

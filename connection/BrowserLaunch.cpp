@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
 #include "Certificate.h"
+#include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
@@ -28,25 +29,18 @@ std::string firstWord(const std::string& text) {
     return word;
 }
 
-// The first line a command prints (at most 511 bytes, without its line
-// feed); false when the command cannot be started.
-bool firstLineOf(const std::string& command, std::string* line) {
-    FILE* stream = popen(command.c_str(), "re");
-    if (stream == nullptr) return false;
-    char piece[512] = "";
-    if (std::fgets(piece, sizeof piece, stream) == nullptr) piece[0] = '\0';
-    pclose(stream);
-    *line = piece;
-    if (!line->empty() && line->back() == '\n') line->pop_back();
+// All a command printed; false when it could not be started or was ended at a bound.
+bool allOutputOf(const std::string& command, std::string* output) {
+    Collected run = runToEnd(command);
+    if (run.end != CommandEnd::Ended) return false;
+    *output = std::move(run.output);
     return true;
 }
 
-bool allOutputOf(const std::string& command, std::string* output) {
-    FILE* stream = popen(command.c_str(), "re");
-    if (stream == nullptr) return false;
-    char piece[128];
-    while (std::fgets(piece, sizeof piece, stream) != nullptr) *output += piece;
-    pclose(stream);
+// The first line a command prints, without its line feed.
+bool firstLineOf(const std::string& command, std::string* line) {
+    if (!allOutputOf(command, line)) return false;
+    line->erase(std::min(line->find('\n'), line->size()));
     return true;
 }
 

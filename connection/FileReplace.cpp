@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FileText.h"
 #include "Logger.h"
 
 namespace {
@@ -30,17 +31,6 @@ struct Failure {
 void logFailure(const Failure& failure, const std::string& path) {
     loggerError("file rewrite ", failure.step, " failed:", path, " ", std::strerror(failure.error),
                 "; the old file is kept");
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Fills the new file and closes it. A file that did not exist before keeps

@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "ListenerOwner.h"
 #include "Logger.h"
@@ -51,18 +50,11 @@ std::string httpProbeCommand(const std::string& address, const std::string& cert
 bool test_http_server(const char* host, int port, const char* path, bool ssl) {
     if (heldByAnotherUser(port)) return false;
     std::string address = std::string(ssl ? "https://" : "http://") + host + ":" + std::to_string(port) + "/" + path;
-    std::string command = httpProbeCommand(address, trustedCertificate());
-    FILE* stream = popen(command.c_str(), "re");
-    if (stream == nullptr) return false;
-    char line[256];
-    if (std::fgets(line, sizeof line, stream) == nullptr) {
-        pclose(stream);
-        return false;
-    }
-    line[std::strcspn(line, "\n")] = '\0';  // one log line per entry
+    Collected probe = runToEnd(httpProbeCommand(address, trustedCertificate()));
+    if (probe.end != CommandEnd::Ended || probe.output.empty()) return false;
+    const std::string line = probe.output.substr(0, probe.output.find('\n'));  // one log line per entry
     loggerDebug("test_http_server:", line);
-    bool answered = std::strstr(line, "200") != nullptr;
+    bool answered = line.find("200") != std::string::npos;
     if (!answered) loggerError("test_http_server:", line);
-    pclose(stream);
     return answered && heldByTheUser(port);
 }

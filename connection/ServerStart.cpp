@@ -25,11 +25,6 @@ void reportInstallFailure(const char* logText, const std::string& output, const 
     SendEvent("UPDATESTAT UNCONNECTED " + rowId);
 }
 
-bool saysInstallFailed(const std::string& output) {
-    const std::string mark = "dpkg_server: ";
-    return output.compare(0, mark.size(), mark) == 0 || output.find("\n" + mark) != std::string::npos;
-}
-
 // A remote command line is read once more by the host's shell, so a word on
 // it is quoted for that shell as well.
 std::string hostWord(const std::string& word, bool isLocal) {
@@ -92,10 +87,9 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
         return -1;
     }
     cmd_out installed = install(copy);
-    // The install script's exit status does not come back through ssh here;
-    // when it fails it says why on a line of its own. Other output (a host
-    // whose shell start files talk) is no failure.
-    if (!installed.status || saysInstallFailed(installed.output)) {
+    // The install script's exit status tells; its output, with whatever the
+    // host's shell start files print, only says why.
+    if (!installed.status || installed.exitStatus != 0) {
         reportInstallFailure("部署失败:", installed.output, "INFO 部署服务失败", rowId);
         return -1;
     }

@@ -1,7 +1,6 @@
 #include <openssl/sha.h>
 
-#include <cstdio>
-
+#include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "Logger.h"
 
@@ -15,17 +14,13 @@ constexpr const char* HOST_UUID_PIPELINE =
 }  // namespace
 
 std::string ConfigManager::getHostUUID() {
-    FILE* pipe = popen(HOST_UUID_PIPELINE, "re");
-    if (pipe == nullptr) {
+    Collected found = runToEnd(HOST_UUID_PIPELINE);
+    if (found.end != CommandEnd::Ended) {
         loggerError("Get Windows Host UUID failed");
         return "";
     }
     // Kept exactly, line feed included: every byte goes into the session id.
-    std::string uuid;
-    char piece[127];
-    for (size_t n; (n = std::fread(piece, 1, sizeof piece, pipe)) > 0;) uuid.append(piece, n);
-    pclose(pipe);
-    return uuid;
+    return found.output;
 }
 
 std::string ConfigManager::createHash(const std::string& text) {

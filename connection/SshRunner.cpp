@@ -94,12 +94,15 @@ void logFailure(const std::string& program, const Ended& ended, const std::strin
 // The askpass program's words when ssh asked again: the answer it had was refused.
 bool refusedAnswer(const std::string& output) { return output.find(kNoAnswerLine) != std::string::npos; }
 
+// The remote command's own exit status goes to the caller, which judges
+// what a status below the shell's signal range means for its command.
 cmd_out judge(const std::string& program, const Ended& ended, const std::string& logged) {
-    if (!failed(program, ended)) return {true, ended.output};
+    int exitStatus = ended.known ? ended.status : -1;
+    if (!failed(program, ended)) return {true, ended.output, exitStatus};
     logFailure(program, ended, logged);
-    if (!refusedAnswer(ended.output)) return {false, ""};
+    if (!refusedAnswer(ended.output)) return {false, "", exitStatus};
     SendEvent("ERROR Permission denied");
-    return {false, "Permission denied"};
+    return {false, "Permission denied", exitStatus};
 }
 
 }  // namespace

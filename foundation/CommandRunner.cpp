@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,9 @@ extern char** environ;
 
 namespace {
 
+// -1, poll's wait without end, for a command without a deadline.
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    if (deadline == std::chrono::steady_clock::time_point::max()) return -1;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
@@ -62,36 +65,65 @@ void logFailure(const char* command, int waitStatus, const std::string& output) 
         loggerError("command ended by signal ", WTERMSIG(waitStatus), ": ", command, "\n", output);
 }
 
-}  // namespace
+Collected runUntil(const std::string& command, std::chrono::steady_clock::time_point deadline) {
+    ShellChild child = startShell(command);
+    if (child.out < 0) return {CommandEnd::NotStarted, 0, ""};
+    return collectOutput(child, deadline, "");
+}
 
-cmd_out executeCommand(const char* command) {
-    cmd_out result;
-    FILE* pipe = popen(command, "re");
-    if (pipe == nullptr) {
+// As fgets into 128 bytes gathers it: a NUL byte ends the piece, a line or
+// the next 127 bytes of a longer one, that it falls in.
+std::string asText(const std::string& bytes) {
+    constexpr size_t kPiece = 127;
+    std::string text;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
+        end = std::min(end, at + kPiece);
+        size_t nul = bytes.find('\0', at);
+        text.append(bytes, at, std::min(nul, end) - at);
+        at = end;
+    }
+    return text;
+}
+
+// A command that did not end by itself with 0 gives no output; the bounds
+// are logged by whoever set them.
+cmd_out judged(const char* command, Collected& collected) {
+    if (collected.end == CommandEnd::NotStarted) {
         const char* reason = std::strerror(errno);
-        result.output = std::string("Error opening pipe:") + reason;
         loggerError("Error opening pipe:", reason);
-        return result;
+        return {false, std::string("Error opening pipe:") + reason};
     }
-
-    char piece[128];
-    while (std::fgets(piece, sizeof piece, pipe) != nullptr) result.output += piece;
-
-    int waitStatus = pclose(pipe);
-    if (waitStatus == -1) {
-        const char* reason = std::strerror(errno);
-        result.output = std::string("Error closing pipe: ") + reason;
-        loggerError("Error closing pipe:", reason);
-        return result;
-    }
-    if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) {
-        logFailure(command, waitStatus, result.output);
-        result.output.clear();
-        return result;
+    if (collected.end != CommandEnd::Ended) return {false, ""};
+    int exitStatus = exitStatusOf(collected);
+    if (exitStatus != 0) {
+        logFailure(command, collected.waitStatus, collected.output);
+        return {false, "", exitStatus};
     }
     loggerDebug("ExecuteCommand success");
-    result.status = true;
-    return result;
+    return {true, std::move(collected.output), 0};
+}
+
+}  // namespace
+
+int exitStatusOf(const Collected& collected) {
+    bool exited = collected.end == CommandEnd::Ended && WIFEXITED(collected.waitStatus);
+    return exited ? WEXITSTATUS(collected.waitStatus) : -1;
+}
+
+Collected runToEnd(const std::string& command, std::chrono::seconds deadline) {
+    Collected collected = runUntil(command, std::chrono::steady_clock::now() + deadline);
+    logBoundHit(command, collected, deadline);
+    return collected;
+}
+
+// Without a deadline only the cap can end the command, so the deadline the
+// log line would name is never shown.
+cmd_out executeCommand(const char* command) {
+    Collected collected = runUntil(command, std::chrono::steady_clock::time_point::max());
+    logBoundHit(command, collected, std::chrono::seconds::zero());
+    collected.output = asText(collected.output);
+    return judged(command, collected);
 }
 
 cmd_out executeJoined(const std::string& command) { return executeCommand(("exec 2>&1; " + command).c_str()); }
@@ -150,20 +182,6 @@ void logBoundHit(const std::string& what, const Collected& collected, std::chron
 }
 
 cmd_out executeBounded(const char* command, std::chrono::seconds deadline) {
-    ShellChild child = startShell(command);
-    if (child.out < 0) {
-        const char* reason = std::strerror(errno);
-        loggerError("Error opening pipe:", reason);
-        return {false, std::string("Error opening pipe:") + reason};
-    }
-    Collected collected = collectOutput(child, std::chrono::steady_clock::now() + deadline, "");
-    logBoundHit(command, collected, deadline);
-    if (collected.end != CommandEnd::Ended) return {false, ""};
-    int status = collected.waitStatus;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        logFailure(command, status, collected.output);
-        return {false, ""};
-    }
-    loggerDebug("ExecuteCommand success");
-    return {true, std::move(collected.output)};
+    Collected collected = runToEnd(command, deadline);
+    return judged(command, collected);
 }

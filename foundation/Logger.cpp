@@ -13,6 +13,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "FileText.h"
+
 std::atomic<int> logLevel{2};
 pthread_rwlock_t logger_lock = PTHREAD_RWLOCK_INITIALIZER;
 
@@ -183,16 +185,6 @@ void archiveLogFile(const std::string& dir, const std::string& stamp) {
     packed = close(archive) == 0 && packed;
     std::string logPath = dir + "/" + LOG_FILE_NAME;
     unlink(packed ? logPath.c_str() : path.c_str());
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace

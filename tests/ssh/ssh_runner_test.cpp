@@ -213,19 +213,21 @@ TEST_F(SshRunner, AHostCommandsOwnOutputAndStatusComeBackAsTheyAre) {
         const char* what;
         std::string script;
         std::string output;
+        int exitStatus;
     } cases[] = {
         // In the C locale: the host's own "Permission denied" is the point.
         {"refused a file", "echo before\nLC_ALL=C cat /etc/shadow 2>&1\necho after\n",
-         "before\ncat: /etc/shadow: Permission denied\nafter\n"},
-        {"failed", "echo broken >&2\nexit 3\n", "broken\n"},
-        {"no last line feed", "printf 'no line feed'\n", "no line feed"},
-        {"forged a failure", forged + "255\n", ""},
+         "before\ncat: /etc/shadow: Permission denied\nafter\n", 0},
+        {"failed", "echo broken >&2\nexit 3\n", "broken\n", 3},
+        {"no last line feed", "printf 'no line feed'\n", "no line feed", 0},
+        {"forged a failure", forged + "255\n", "", 0},
     };
     for (Login login : {Login::Password, Login::KeyWithoutPassphrase}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " " + std::to_string(static_cast<int>(login)));
             cmd_out result = runScript(c.script, login);
             EXPECT_TRUE(result.status);
+            EXPECT_EQ(result.exitStatus, c.exitStatus);
             if (c.output.empty())
                 EXPECT_EQ(result.output.find("no marker seen"), std::string::npos) << result.output;
             else
@@ -255,6 +257,7 @@ TEST_F(SshRunner, SshsOwnFailureFailsTheRunForEveryLogin) {
             cmd_out result = manager->sshpass_cmd("ssh", arguments, typedText(login), node);
             EXPECT_FALSE(result.status);
             EXPECT_EQ(result.output, "");
+            EXPECT_EQ(result.exitStatus, 255);
             EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] ssh failed, exit status 255"), std::string::npos)
                 << log.text();
             EXPECT_EQ(log.text().find("send_passwd accept timeout"), std::string::npos) << "waited out the hand-off";

@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "CommandRunner.h"
+#include "FileText.h"
 #include "PathHelpers.h"
 #include "TestSupport.h"
 
@@ -15,20 +20,24 @@ TEST(ExecuteCommand, ReportsExitStatusAndOutput) {
         const char* command;
         bool status;
         std::string output;
+        int exitStatus;
     };
     const std::string longLine(300, 'x');
     const Case cases[] = {
-        {"printf 'one\\ntwo\\n'; exit 0", true, "one\ntwo\n"},
-        {"echo partial; exit 1", false, ""},
-        {"no-such-command-anywhere 2>/dev/null", false, ""},
-        {"kill -9 $$", false, ""},
-        {"printf '%0300d\\n' 0 | tr 0 x", true, longLine + "\n"},
-        {"printf 'ab\\0cd\\nef\\n'", true, "abef\n"},
+        {"printf 'one\\ntwo\\n'; exit 0", true, "one\ntwo\n", 0},
+        {"echo partial; exit 1", false, "", 1},
+        {"no-such-command-anywhere 2>/dev/null", false, "", 127},
+        {"kill -9 $$", false, "", -1},
+        {"printf '%0300d\\n' 0 | tr 0 x", true, longLine + "\n", 0},
+        {"printf 'ab\\0cd\\nef\\n'", true, "abef\n", 0},
+        // A NUL byte loses only the rest of the 127-byte piece it falls in.
+        {"printf '%0200d\\0%0100d\\n' 0 0 | tr 0 x", true, std::string(127 + 73 + 47, 'x') + "\n", 0},
     };
     for (const Case& c : cases) {
         cmd_out result = executeCommand(c.command);
         EXPECT_EQ(result.status, c.status) << c.command;
         EXPECT_EQ(result.output, c.output) << c.command;
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.command;
     }
 }
 
@@ -171,4 +180,37 @@ TEST(PathHelpers, ExecutableAndLinkFollowTheFileSystem) {
         EXPECT_EQ(isExecutable(c.path), c.executable) << c.path;
         EXPECT_EQ(isSymbolicLink(c.path), c.link) << c.path;
     }
+}
+
+// A write blocked on a full pipe that a signal interrupts before it wrote a
+// byte fails with EINTR: the text still goes out whole.
+TEST(WriteAll, GoesOnAfterASignalInterruptsAWrite) {
+    struct sigaction interrupting {}, saved {};
+    interrupting.sa_handler = [](int) {};
+    sigemptyset(&interrupting.sa_mask);  // no SA_RESTART: the write returns
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &saved), 0);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    std::string full;
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    for (char piece[4096] = {'f'}; write(ends[1], piece, sizeof piece) > 0;) full.append(piece, sizeof piece);
+    fcntl(ends[1], F_SETFL, 0);
+
+    const std::string text(100000, 't');
+    std::string received;
+    pthread_t writer = pthread_self();
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pthread_kill(writer, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        char piece[65536];
+        for (ssize_t n; (n = read(ends[0], piece, sizeof piece)) > 0;) received.append(piece, static_cast<size_t>(n));
+    });
+    bool written = writeAll(ends[1], text);
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    sigaction(SIGUSR1, &saved, nullptr);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(received == full + text) << received.size() << " of " << full.size() + text.size();
 }

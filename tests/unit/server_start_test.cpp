@@ -7,11 +7,16 @@
 #include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "ManagerHome.h"
+#include "ScopedVariable.h"
 #include "ShellQuote.h"
 
+using testsupport::EventPipes;
 using testsupport::LogTail;
 using testsupport::ManagerHome;
 using testsupport::readFile;
+using testsupport::ScopedVariable;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 namespace {
 
@@ -116,4 +121,65 @@ TEST_F(LocalStartCopies, NoCertificateGoesOutWhenTheKeyCannotBeCopied) {
 TEST_F(LocalStartCopies, WithoutTheServerDirectoryNothingStarts) {
     EXPECT_EQ(start(), "");
     EXPECT_EQ(modeOf(serverDir), -1);
+}
+
+// A remote deployment with stand-ins for ssh and scp: each asks for the
+// password as the real ones do once they reach the host; ssh names the
+// private directory when asked to make one, and ends the install fed to
+// 'bash -s' with the case's words and exit status, as the host's bash did.
+class RemoteInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.manager()->initconfig());
+        node.setRSAMethod(true);
+        node.setArch("x86_64");
+        writeFile(package, "not a real package");
+        writeFile(standIns.file("scp"), "#!/bin/sh\n" + kAsks, 0755);
+    }
+
+    int deploy(const std::string& says, int exitStatus) {
+        writeFile(standIns.file("ssh"),
+                  "#!/bin/sh\n" + kAsks +
+                      "case \"$*\" in\n"
+                      "*'mktemp -d '*) echo /tmp/vireo-ide-server-copy.AAAAAAAAAA ;;\n"
+                      "*'bash -s'*) printf '%s' " + shellQuote(says) + " >&2; exit " +
+                      std::to_string(exitStatus) + " ;;\n"
+                      "esac\n",
+                  0755);
+        return home.manager()->deploy_pkg("dev", "127.0.0.2", &node, "pw", "0.1.5", package);
+    }
+
+    const std::string kAsks = "[ ! -S \"$MYSOCKPATH\" ] || \"$SSH_ASKPASS\" >/dev/null 2>&1\n";
+    ManagerHome home;
+    TempDir standIns;
+    ScopedVariable path{"PATH", standIns.path() + ":" + std::getenv("PATH")};
+    std::string package = standIns.file("vireo-ide-server_0.1.5_x86_64.tar.gz");
+    ConnectNode node{"dev", "127.0.0.2", 40000};
+    EventPipes pipes;
+};
+
+// The install's exit status decides, whatever it printed: a bash error ends
+// it without the script's own line, and a host's start files may talk.
+TEST_F(RemoteInstall, TheInstallsExitStatusDecides) {
+    const std::vector<std::string> failed{"INFO 部署服务失败", "UPDATESTAT UNCONNECTED dev@127.0.0.2"};
+    struct Case {
+        std::string says;
+        int exitStatus;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"bash: line 14: HOME: unbound variable\n", 1, false},
+        {"bash: line 3: tar: command not found\n", 127, false},
+        {"dpkg_server: cannot unpack /tmp/vireo-ide-server-copy.AAAAAAAAAA/p.tar.gz\n", 1, false},
+        {"", 0, true},
+        {"Welcome to the build farm\n", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        LogTail log;
+        EXPECT_EQ(deploy(c.says, c.exitStatus), c.installed ? 0 : -1);
+        EXPECT_EQ(pipes.events(), c.installed ? std::vector<std::string>{} : failed);
+        EXPECT_EQ(log.text().find("[LOG_LEVEL_ERROR] 部署失败:" + c.says) != std::string::npos, !c.installed)
+            << log.text();
+    }
 }
