@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "PrivateTmp.h"
+#include "BenchSetUp.h"
 #include "ProgramLaunch.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSetUp.h"
 #include "Logger.h"
-#include "PrivateTmp.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "BareCommand.h"
-#include "BrowserWrapper.h"
+#include "BenchSetUp.h"
 #include "Certificate.h"
 #include "ConfigManager.h"
 #include "Logger.h"
 #include "ManagerHome.h"
 #include "OpenSteps.h"
-#include "PrivateTmp.h"
+#include "RecordingProgram.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
 #include "TlsTestServer.h"
@@ -263,7 +263,7 @@ private:
 
     testsupport::ManagerHome home_{"bench"};
     testsupport::EventPipes pipes_;
-    testsupport::BrowserWrapper browser_;
+    testsupport::RecordingProgram browser_;
     testsupport::TempDir packages_, standIns_;
     testsupport::TestHost host_;
     bool watcherRuns_ = false;

@@ -60,7 +60,7 @@ double secondsSince(Clock::time_point begin) { return std::chrono::duration<doub
 }  // namespace
 
 int main() {
-    std::string why = bench::enterPrivateTmp();
+    std::string why = testsupport::enterPrivateTmp();
     if (!why.empty()) {
         std::fprintf(stderr, "no private /tmp: %s\n", why.c_str());
         return 1;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchSetUp.h"
 #include "Median.h"
-#include "PrivateTmp.h"
 #include "ProgramLaunch.h"
 
 namespace {

@@ -47,7 +47,7 @@ protected:
         client->typeIn(form, kFieldX, kHostY, "127.0.0.2");
         client->typeIn(form, kFieldX, kUserY, "devuser");
         client->clickIn(form, kOkX, formOkY());
-        ASSERT_TRUE(testsupport::within(30, [&] { return fileHolds("  User devuser\n"); })) << connectionFile();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return fileHolds("  User devuser\n"); }, testsupport::Seconds(30))) << connectionFile();
     }
     // Drags a form by its title bar so that its corner lands at main-window (x, y).
     void dragTo(const std::string& form, int x, int y) {
@@ -64,10 +64,10 @@ protected:
     // Screenshots until good holds for one (a loaded machine draws late), at most 15 s; the last one.
     std::string settledShot(const std::string& name, const std::function<bool(const std::string&)>& good) {
         std::string shot;
-        testsupport::within(15, [&] {
+        testsupport::waitUntil([&] {
             shot = client->shoot(name);
             return good(shot);
-        });
+        }, testsupport::Seconds(15));
         return shot;
     }
     std::string formPixel(const std::string& shot, const std::string& form, int x, int y) {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "BrowserWrapper.h"
 #include "ManagedDisplay.h"
+#include "RecordingProgram.h"
 #include "RunningClient.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
@@ -60,7 +60,7 @@ protected:
 
     TempDir home;
     TempDir packages;
-    BrowserWrapper browser;
+    RecordingProgram browser;
     std::unique_ptr<RunningClient> client;
 };
 
@@ -142,7 +142,7 @@ TEST_F(ClientWindow, DeletingThroughTheMenuAsksAndRemovesTheBlock) {
     EXPECT_EQ(commandOutput("xdotool getwindowname " + confirm), "确认删除");
     client->shoot("client-delete-confirm");
     client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
-    within(30, [&] { return readFile(configFile("remote-config")).find("Host 127.0.0.1") == std::string::npos; });
+    waitUntil([&] { return readFile(configFile("remote-config")).find("Host 127.0.0.1") == std::string::npos; }, Seconds(30));
     EXPECT_EQ(readFile(configFile("remote-config")), "");
     client->shoot("client-deleted");
 }

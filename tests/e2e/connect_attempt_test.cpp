@@ -11,7 +11,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "BrowserWrapper.h"
+#include "RecordingProgram.h"
 #include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "HttpsClient.h"
@@ -22,7 +22,7 @@
 #include "TunnelFixtures.h"
 #include "TlsTestServer.h"
 
-using testsupport::BrowserWrapper;
+using testsupport::RecordingProgram;
 using testsupport::EventPipes;
 using testsupport::LogTail;
 using testsupport::readFile;
@@ -317,7 +317,7 @@ protected:
     }
 
     EventPipes& pipes = programPipes();
-    BrowserWrapper browser;
+    RecordingProgram browser;
     TempDir packages;
     ConnectNode* remoteNode = nullptr;
     std::vector<std::string> tokens;

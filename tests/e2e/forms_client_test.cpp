@@ -27,7 +27,7 @@ TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     ASSERT_EQ(mkdir((home.path() + "/.vireo-ide-remote").c_str(), 0755), 0);
     writeFile(home.path() + "/.vireo-ide-remote/remote-config", refused);
     start();
-    ASSERT_TRUE(within(30, [&] { return fileHolds("User tester\n"); })) << connectionFile();
+    ASSERT_TRUE(waitUntil([&] { return fileHolds("User tester\n"); }, Seconds(30))) << connectionFile();
     EXPECT_TRUE(fileHolds(refused));
     client->clickAt(kAddX, kAddY);
     std::string form = client->waitForOtherWindow();
@@ -35,14 +35,14 @@ TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     client->typeIn(form, kFieldX, kHostY, "127.0.0.2");
     client->typeIn(form, kFieldX, kUserY, "[dev");
     client->clickIn(form, kOkX, formOkY());
-    ASSERT_TRUE(within(30, [&] {
+    ASSERT_TRUE(waitUntil([&] {
         return formPixel(client->shoot("forms_user_refused"), form, 480, kUserY) ==
                rgbText(darkPlusTheme.error_color);
-    })) << "the user field is not marked";
+    }, Seconds(30))) << "the user field is not marked";
     client->replaceIn(form, kFieldX, kUserY, "devuser");
     client->clickIn(form, kOkX, formOkY());
     const std::string block = "Host 127.0.0.2\n  HostName 127.0.0.2\n  User devuser\n  InstallMethod SOURCES\n";
-    ASSERT_TRUE(within(30, [&] { return fileHolds(block); })) << connectionFile();
+    ASSERT_TRUE(waitUntil([&] { return fileHolds(block); }, Seconds(30))) << connectionFile();
     EXPECT_TRUE(fileHolds("  Port 22\n"));
     EXPECT_TRUE(fileHolds(refused));
     EXPECT_FALSE(fileHolds("User [dev\n")) << "the refused user was stored";
@@ -55,7 +55,7 @@ TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     client->clickIn(edit, kAdvancedTabX, kTabY);
     client->setSpinner(edit, kSpinnerX, kPortY, 2222);
     client->clickIn(edit, kOkX, formOkY());
-    ASSERT_TRUE(within(30, [&] { return fileHolds("  User devuser\n") && fileHolds("  Port 2222\n"); }))
+    ASSERT_TRUE(waitUntil([&] { return fileHolds("  User devuser\n") && fileHolds("  Port 2222\n"); }, Seconds(30)))
         << connectionFile();
     EXPECT_TRUE(fileHolds(refused));
 
@@ -63,12 +63,12 @@ TEST_F(FormsClient, AConnectionIsAddedEditedAndDeletedThroughTheForms) {
     std::string confirm = client->waitForOtherWindow();
     ASSERT_FALSE(confirm.empty()) << "no confirmation";
     // A loaded machine maps the window before the client draws it and takes its clicks.
-    EXPECT_TRUE(within(10, [&] {
+    EXPECT_TRUE(waitUntil([&] {
         return formPixel(client->shoot("forms_confirm"), confirm, 228, 131) ==
                rgbText(darkPlusTheme.ok_button);
-    })) << "the confirmation was never drawn";
+    }, Seconds(10))) << "the confirmation was never drawn";
     client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
-    EXPECT_TRUE(within(30, [&] { return !fileHolds("devuser"); })) << connectionFile();
+    EXPECT_TRUE(waitUntil([&] { return !fileHolds("devuser"); }, Seconds(30))) << connectionFile();
     EXPECT_TRUE(fileHolds("User tester\n"));
     EXPECT_TRUE(fileHolds(refused));
 }

@@ -155,7 +155,7 @@ TEST_F(FormsLook, DialogsOpenNamedNearThePointer) {
     expectNearPointer(question, "exit question");
     expectNamed(question, "退出程序");
     client->clickIn(question, kQuestionCancelX, kDialogButtonY);
-    EXPECT_TRUE(within(30, [&] { return client->waitForOtherWindow(0.1).empty(); })) << "the question stayed";
+    EXPECT_TRUE(waitUntil([&] { return client->waitForOtherWindow(0.1).empty(); }, Seconds(30))) << "the question stayed";
 }
 
 namespace {

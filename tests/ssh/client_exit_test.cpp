@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "BrowserWrapper.h"
 #include "HostCleanup.h"
 #include "ManagedDisplay.h"
+#include "RecordingProgram.h"
 #include "RunningClient.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
@@ -68,7 +68,7 @@ protected:
     TempDir home;
     TempDir stubs;
     TempDir packages;
-    BrowserWrapper browser;
+    RecordingProgram browser;
     std::unique_ptr<RunningClient> client;
 };
 
@@ -90,7 +90,7 @@ TEST_F(ClientExit, ClosingWhileAWorkerAndAWatcherRunEndsWithZero) {
 
     writeFile(hold(), "");
     openRemoteRow();
-    ASSERT_TRUE(within(90, [&] { return access(stubs.file("waited").c_str(), F_OK) == 0; }))
+    ASSERT_TRUE(waitUntil([&] { return access(stubs.file("waited").c_str(), F_OK) == 0; }, Seconds(90)))
         << "the second worker never reached its probe; errors logged:\n" << log.errors();
 
     shell("xdotool windowfocus --sync " + window + " key Escape");

@@ -71,7 +71,7 @@ TEST_F(ConnectionWalk, TheLocalPortChangedWhileItRunsIsClearedAndTheNewPortServe
     ASSERT_FALSE(question.empty()) << "no question to clear the tunnel";
     client->shoot("connection_walk_question");
     client->clickIn(question, kQuestionOkX, kDialogButtonY);
-    EXPECT_TRUE(within(10, [&] { return tunnelPid(oldPort) == 0; })) << "the old tunnel still runs";
+    EXPECT_TRUE(waitUntil([&] { return tunnelPid(oldPort) == 0; }, Seconds(10))) << "the old tunnel still runs";
     EXPECT_FALSE(localhostAccepts(oldPort)) << "the old port still answers";
     EXPECT_EQ(transport(), newPort) << connectionFile();
     client->shoot("connection_walk_cleared");
@@ -102,7 +102,7 @@ TEST_F(ConnectionWalk, AConnectionDeletedFromTheMenuLeavesTheFileAndTheScreenFor
     ASSERT_EQ(commandOutput("xdotool getwindowname " + confirm), "确认删除");
     client->shoot("connection_walk_delete_confirm");
     client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
-    EXPECT_TRUE(within(30, [&] { return connectionFile().find(testHost().host()) == std::string::npos; }))
+    EXPECT_TRUE(waitUntil([&] { return connectionFile().find(testHost().host()) == std::string::npos; }, Seconds(30)))
         << connectionFile();
     EXPECT_EQ(connectionFile().rfind("Host 127.0.0.1\n", 0), 0u) << connectionFile();
 

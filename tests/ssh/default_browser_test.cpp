@@ -57,18 +57,18 @@ TEST_F(DefaultBrowser, ChromiumShowsTheServersPageThroughTheTunnelForAnOrdinaryU
 
     // The application window takes the page's title.
     std::string window;
-    ASSERT_TRUE(within(180, [&] {
+    ASSERT_TRUE(waitUntil([&] {
         window = commandOutput("xdotool search --onlyvisible --name '^Vireo-IDE$' 2>/dev/null | head -n 1");
         return !window.empty();
-    })) << "no window shows the server's page; errors logged:\n"
+    }, Seconds(180))) << "no window shows the server's page; errors logged:\n"
         << log.errors() << "\nwindows:\n"
         << commandOutput("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
     const std::string shot = artefactPath("default_browser_page", "png");
     // The page's first frame may follow its title.
-    EXPECT_TRUE(within(30, [&] {
+    EXPECT_TRUE(waitUntil([&] {
         shell("import -window " + window + " " + shellQuote(shot));
         return headingPixels(shot) > 300 && pixelAt(shot, 400, 300) == "srgb(255,255,255)";
-    })) << shot;
+    }, Seconds(30))) << shot;
     client->shoot("default_browser_screen");
 
     const std::string token = commandOutput("cat " + shellQuote(testHost().home()) + "/.vireo-ide-server/data/.*.token");
@@ -83,10 +83,10 @@ TEST_F(DefaultBrowser, ChromiumShowsTheServersPageThroughTheTunnelForAnOrdinaryU
     // open: only a chromium that came later than that may leave it behind.
     const std::string kept = "redirect page not read, kept for the next open:";
     bool gone = false;
-    EXPECT_TRUE(within(90, [&] {
+    EXPECT_TRUE(waitUntil([&] {
         gone = shell("ls " + shellQuote(user.home() + "/.vireo-ide-remote")).find("open-") == std::string::npos;
         return gone || log.text().find(kept) != std::string::npos;
-    })) << "the page that sent chromium on is still there, and the client does not say it kept it";
+    }, Seconds(90))) << "the page that sent chromium on is still there, and the client does not say it kept it";
     if (!gone) {
         EXPECT_GT(windowAfter, std::chrono::seconds(60))
             << "chromium showed the page within the client's minute, but the client did not see it read";

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "BrowserWrapper.h"
 #include "ConfigManager.h"
 #include "Logger.h"
 #include "ManagerHome.h"
+#include "RecordingProgram.h"
 #include "TableItem.h"
 #include "TestHost.h"
 #include "TestSupport.h"
@@ -49,7 +49,7 @@ protected:
 
     RowArea area;
     EventRecorder events;
-    BrowserWrapper browser;
+    RecordingProgram browser;
     std::thread worker;
     std::atomic<bool> ended{false};
 };

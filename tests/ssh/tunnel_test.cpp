@@ -16,12 +16,12 @@
 #include <sstream>
 #include <string>
 
-#include "BrowserWrapper.h"
 #include "ConfigManager.h"
 #include "HttpProbe.h"
 #include "HttpsClient.h"
 #include "Logger.h"
 #include "ManagerHome.h"
+#include "RecordingProgram.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
 #include "TestSupport.h"
@@ -561,7 +561,7 @@ TEST_F(Tunnel, AnotherUserOnAnEndedTunnelsPortGetsNoToken) {
     const std::string token = "0wner-t0ken", hashkey = "endedtunnel";
     const TestHost& host = testHost();
     ConnectNode* node = hostRecord(host, Login::Password);
-    BrowserWrapper browser("browser", kLoadsPageHeadless);
+    RecordingProgram browser("browser", kLoadsPageHeadless);
     node->setBrowserMethod(false);
     node->setBrowserPath(browser.path());
     const std::string sock = ConfigManager::serverSocketPath(host.user(), hashkey);

@@ -63,25 +63,25 @@ void NewUserRoad::addTestHostConnection(const std::string& keyPath, bool chosenB
     ASSERT_TRUE(client->waitForMenu()) << "the install choice shows no menu";
     client->key("Down Return");
     int rows = kPackageRow;
-    ASSERT_TRUE(within(30, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no package row";
+    ASSERT_TRUE(waitUntil([&] { return client->geometry(form).h == kFormHeight + rows; }, Seconds(30))) << "no package row";
     client->replaceIn(form, kFieldX, kPackageY, packages.path());
     if (chosenBrowser) {
         client->clickIn(form, kChosenBrowserX, kBrowserRadioY);
         rows += kBrowserRow;
-        ASSERT_TRUE(within(30, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no browser row";
+        ASSERT_TRUE(waitUntil([&] { return client->geometry(form).h == kFormHeight + rows; }, Seconds(30))) << "no browser row";
         client->typeIn(form, kFieldX, kBrowserY, browser.path());
     }
     if (!keyPath.empty()) {
         client->clickIn(form, kKeyRadioX, kKeyRadioY);
         rows += kKeyRow;
-        ASSERT_TRUE(within(30, [&] { return client->geometry(form).h == kFormHeight + rows; })) << "no key row";
+        ASSERT_TRUE(waitUntil([&] { return client->geometry(form).h == kFormHeight + rows; }, Seconds(30))) << "no key row";
         client->replaceIn(form, kFieldX, kKeyY, keyPath);
     }
     client->shoot(keyPath.empty() ? "new_user_add_form" : "new_user_add_form_key");
     client->clickIn(form, kAdvancedTabX, kTabY);
     client->setSpinner(form, kSpinnerX, kPortY, testHost().port());
     client->clickIn(form, kOkX, formOkY(rows));
-    ASSERT_TRUE(within(30, [&] { return connectionFile().find("Host " + testHost().host()) != std::string::npos; }))
+    ASSERT_TRUE(waitUntil([&] { return connectionFile().find("Host " + testHost().host()) != std::string::npos; }, Seconds(30)))
         << connectionFile();
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "BrowserWrapper.h"
 #include "DesktopUser.h"
+#include "RecordingProgram.h"
 #include "RunningClient.h"
 #include "TestSupport.h"
 
@@ -62,7 +62,7 @@ protected:
 
     TempDir home;
     TempDir packages;
-    BrowserWrapper browser;
+    RecordingProgram browser;
     std::unique_ptr<RunningClient> client;
     std::string main;
 

@@ -50,12 +50,7 @@ void stop(pid_t pid) {
 constexpr auto kStartWait = std::chrono::seconds(90);
 
 bool waitFor(const std::string& command, const std::string& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + kStartWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (shell(command).find(wanted) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return waitUntil([&] { return shell(command).find(wanted) != std::string::npos; }, kStartWait);
 }
 
 // openbox announces itself before it takes new windows: wait until it has

@@ -49,7 +49,7 @@ std::string inPrivateTmp(const std::function<std::string()>& body) {
     if (child < 0) return "no child";
     if (child == 0) {
         close(report[0]);
-        std::string why = bench::enterPrivateTmp();
+        std::string why = enterPrivateTmp();
         writeAllTo(report[1], why.empty() ? body() : "no private /tmp: " + why);
         _exit(0);
     }

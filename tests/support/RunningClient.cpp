@@ -6,10 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "Screenshots.h"
 #include "ShellQuote.h"
@@ -25,15 +23,6 @@ std::string commandOutput(const std::string& command) {
     std::string text = shell(command);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
-}
-
-bool within(double seconds, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < end);
-    return done();
 }
 
 namespace {
@@ -69,17 +58,17 @@ RunningClient::~RunningClient() {
 }
 
 std::string RunningClient::waitForMainWindow(double seconds) {
-    within(seconds, [&] {
+    waitUntil([&] {
         main_ = commandOutput(std::string("xdotool search --onlyvisible --name '^") + kTitle + "$' 2>/dev/null | head -n 1");
         return !main_.empty();
-    });
+    }, Seconds(seconds));
     return main_;
 }
 
 // The window manager lists the windows it manages; the newest comes last.
 std::string RunningClient::waitForOtherWindow(double seconds, const std::string& besides) {
     std::string other;
-    within(seconds, [&] {
+    waitUntil([&] {
         std::string list = shell("xprop -root _NET_CLIENT_LIST 2>/dev/null");
         size_t hash = list.find('#');
         other.clear();
@@ -91,12 +80,12 @@ std::string RunningClient::waitForOtherWindow(double seconds, const std::string&
             if (number != 0 && window != main_ && window != besides) other = window;
         }
         return !other.empty();
-    });
+    }, Seconds(seconds));
     return other;
 }
 
 bool RunningClient::waitForExit(int& status, double seconds) {
-    bool ended = within(seconds, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    bool ended = waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, Seconds(seconds));
     if (ended) pid_ = -1;
     return ended;
 }
@@ -135,14 +124,14 @@ void RunningClient::setSpinner(const std::string& window, int x, int y, int valu
 // A popup menu is a window of its own that the window manager does not
 // manage; keys sent before it is mapped go to the window below.
 bool RunningClient::waitForMenu(double seconds) {
-    return within(seconds, [] {
+    return waitUntil([] {
         std::istringstream ids(shell("xdotool search --onlyvisible --name '' 2>/dev/null"));
         for (std::string id; std::getline(ids, id);)
             if (shell("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null").find("_NET_WM_WINDOW_TYPE_MENU") !=
                 std::string::npos)
                 return true;
         return false;
-    });
+    }, Seconds(seconds));
 }
 
 void RunningClient::chooseFromRowMenu(int row, int item) {
@@ -155,7 +144,7 @@ void RunningClient::chooseFromRowMenu(int row, int item) {
 
 bool RunningClient::rowShows(int row, const std::string& icon, double seconds) {
     const std::string want = pixelAt("./images/" + icon, 9, 9);
-    return within(seconds, [&] { return pixel(layout::kStatusX, layout::rowY(row)) == want; });
+    return waitUntil([&] { return pixel(layout::kStatusX, layout::rowY(row)) == want; }, Seconds(seconds));
 }
 
 bool RunningClient::clickRowButton(int row, int x) {
@@ -163,7 +152,7 @@ bool RunningClient::clickRowButton(int row, int x) {
     moveTo(layout::kRowMiddleX, layout::rowY(12));
     const std::string unhovered = pixel(x, y);
     moveTo(layout::kRowMiddleX, y);
-    const bool shown = within(10, [&] { return pixel(x, y) != unhovered; });
+    const bool shown = waitUntil([&] { return pixel(x, y) != unhovered; }, Seconds(10));
     clickAt(x, y);
     return shown;
 }

@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <map>
 #include <string>
 
@@ -98,7 +97,5 @@ private:
 
 // Runs the command and gives its output without the trailing newline.
 std::string commandOutput(const std::string& command);
-// Checks done() every tenth of a second until it holds; false after seconds.
-bool within(double seconds, const std::function<bool()>& done);
 
 }  // namespace testsupport

@@ -1,6 +1,8 @@
 #pragma once
 // Small fixtures shared by the test programs.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,5 +83,11 @@ int permissionsOf(const std::string& path);
 
 // Runs a shell command and returns its standard output.
 std::string shell(const std::string& command);
+
+using Seconds = std::chrono::duration<double>;
+// Checks done() every 50 ms until it holds; false when it still fails once
+// the time is up. The wait ends on the clock, not after a number of checks
+// that each cost an unknown time on a loaded machine.
+bool waitUntil(const std::function<bool()>& done, Seconds limit);
 
 }  // namespace testsupport

@@ -78,15 +78,6 @@ std::vector<int> tunnelProcesses(const std::string& forward) {
     return pids;
 }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 CommandCalls::CommandCalls(const std::string& program) : savedPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
     std::string real = shell("command -v " + shellQuote(program));
     real = real.substr(0, real.find('\n'));

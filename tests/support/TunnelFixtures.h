@@ -48,8 +48,6 @@ std::string forwardOf(ConnectNode* node, const std::string& sock);
 std::vector<int> tunnelProcesses(const std::string& forward);
 bool processRuns(int pid);
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
-
 // Puts a program of this name first on PATH that notes the arguments of each
 // call and runs the real one, until destroyed. Make it before other threads
 // start commands.

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "BrowserWrapper.h"
 #include "Certificate.h"
 #include "ConfigManager.h"
 #include "Logger.h"
 #include "ManagerHome.h"
+#include "RecordingProgram.h"
 #include "RunningClient.h"
 #include "ScopedVariable.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
 
-using testsupport::BrowserWrapper;
+using testsupport::RecordingProgram;
 using testsupport::OpenedPage;
 using testsupport::EventPipes;
 using testsupport::LogTail;
@@ -77,7 +77,7 @@ protected:
     // The browser's words: its profile, the pin of the client's certificate
     // as OpenSSL computes it, and an owner-only page under HOME that sends it
     // on to address. The page is gone once the browser has read it.
-    void expectLaunch(const BrowserWrapper& browser, size_t call, const std::string& profile,
+    void expectLaunch(const RecordingProgram& browser, size_t call, const std::string& profile,
                       const std::string& address) const {
         std::vector<std::string> words = browser.calls().at(call);
         ASSERT_EQ(words.size(), 4u);
@@ -91,7 +91,7 @@ protected:
         EXPECT_EQ(opened.mode, 0600);
         EXPECT_EQ(opened.address(), address) << opened.text;
         const std::string path = words[3].substr(13);
-        EXPECT_TRUE(testsupport::within(30, [&] { return access(path.c_str(), F_OK) != 0; })) << path;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return access(path.c_str(), F_OK) != 0; }, testsupport::Seconds(30))) << path;
     }
 
     std::string opensslPin() const {
@@ -113,7 +113,7 @@ private:
 }  // namespace
 
 TEST_F(BrowserLaunch, TheDefaultBrowserComesFromItsDesktopEntry) {
-    BrowserWrapper browser;
+    RecordingProgram browser;
     DefaultBrowserEntry entry(home.home(), "Exec=" + browser.path() + " %u\n");
     // Otherwise the machine's own browser would start.
     ASSERT_EQ(testsupport::shell("xdg-settings get default-web-browser"), entry.name() + "\n");
@@ -138,7 +138,7 @@ TEST_F(BrowserLaunch, ADefaultEntryWithoutExecStartsNothing) {
 TEST_F(BrowserLaunch, AChosenExecutableRunsWithAProfileNamedAfterIt) {
     // Blanks, quotes and $() in the path reach the shell as one word.
     for (const std::string& name : {std::string("browser-beta"), std::string("odd 'b' $(touch pwned);x")}) {
-        BrowserWrapper browser(name);
+        RecordingProgram browser(name);
         ASSERT_TRUE(manager->run_browser(kToken, 40001, false, browser.path()));
         ASSERT_TRUE(browser.waitForCalls(1)) << name;
         expectLaunch(browser, 0, name + "-web-client", "https://127.0.0.1:40001/?tkn=" + kToken);
@@ -150,7 +150,7 @@ TEST_F(BrowserLaunch, AChosenExecutableRunsWithAProfileNamedAfterIt) {
 
 TEST_F(BrowserLaunch, AMissingPathIsLookedUpByItsLastComponent) {
     std::string name = uniqueName("vireo-browser-");
-    BrowserWrapper browser(name);
+    RecordingProgram browser(name);
     ScopedVariable path("PATH", browser.path().substr(0, browser.path().rfind('/')) + ":" + std::getenv("PATH"));
     ASSERT_TRUE(manager->run_browser(kToken, 40002, false, "/no/such/place/" + name));
     ASSERT_TRUE(browser.waitForCalls(1));
@@ -177,7 +177,7 @@ TEST_F(BrowserLaunch, PathsThatCannotBeRunWarnAndStartNothing) {
 }
 
 TEST_F(BrowserLaunch, ATokenEndingInALineFeedReachesTheBrowserWithoutIt) {
-    BrowserWrapper browser;
+    RecordingProgram browser;
     ASSERT_TRUE(manager->run_browser(kToken + "\n", 40004, false, browser.path()));
     ASSERT_TRUE(browser.waitForCalls(1));
     expectLaunch(browser, 0, "browser-web-client", "https://127.0.0.1:40004/?tkn=" + kToken);
@@ -222,8 +222,8 @@ TEST_F(BrowserLaunch, RelativeAndDashedPathsReachTheBrowserAsPaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BrowserWrapper browser(c.name);
-        BrowserWrapper decoy(c.name);
+        RecordingProgram browser(c.name);
+        RecordingProgram decoy(c.name);
         std::string directory = browser.path().substr(0, browser.path().rfind('/'));
         std::string decoyDirectory = decoy.path().substr(0, decoy.path().rfind('/'));
         ScopedVariable path("PATH", (c.relative ? decoyDirectory : directory) + ":" + std::getenv("PATH"));
@@ -251,7 +251,7 @@ TEST_F(BrowserLaunch, ABrowserThatCannotStartIsAFailure) {
 
 // The address stands in an HTML attribute: quotes and markup in it stay text.
 TEST_F(BrowserLaunch, ThePageHoldsTheAddressEscaped) {
-    BrowserWrapper browser;
+    RecordingProgram browser;
     ASSERT_TRUE(manager->run_browser("a\"><script>x</script>&'", 40007, false, browser.path()));
     ASSERT_TRUE(browser.waitForCalls(1));
     EXPECT_NE(browser.openedPages()[0].text.find(
@@ -268,7 +268,7 @@ TEST_F(BrowserLaunch, TheNextOpenRemovesAPageLeftUnread) {
         writeFile(page, "<meta http-equiv=\"refresh\" content=\"0;url=https://127.0.0.1:1/?tkn=old\">", 0600);
     const timespec twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), twoMinutesAgo, 0), 0);
-    BrowserWrapper browser;
+    RecordingProgram browser;
     ASSERT_TRUE(manager->run_browser(kToken, 40008, false, browser.path()));
     EXPECT_NE(access(left.c_str(), F_OK), 0);
     EXPECT_EQ(access(fresh.c_str(), F_OK), 0) << "another client's page removed";
@@ -278,7 +278,7 @@ TEST_F(BrowserLaunch, TheNextOpenRemovesAPageLeftUnread) {
 
 TEST_F(BrowserLaunch, WithoutItsCertificateNoBrowserStarts) {
     ASSERT_EQ(unlink(manager->certificatePath().c_str()), 0);
-    BrowserWrapper browser;
+    RecordingProgram browser;
     EXPECT_FALSE(manager->run_browser(kToken, 40009, false, browser.path()));
     EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] 证书公钥读取失败:" + manager->certificatePath()), std::string::npos);
     EXPECT_EQ(testsupport::shell("ls " + home.configDir() + " | grep -c '^open-'"), "0\n");
@@ -290,7 +290,7 @@ TEST_F(BrowserLaunch, WithoutItsCertificateNoBrowserStarts) {
 TEST_F(BrowserLaunch, TheBrowserAsksOnlyTheServerWithTheClientsKey) {
     testsupport::TlsTestServer own(200), foreign(200, testsupport::ServerCertificate::Foreign);
     for (testsupport::TlsTestServer* server : {&own, &foreign}) {
-        BrowserWrapper browser("browser", testsupport::kLoadsPageHeadless);
+        RecordingProgram browser("browser", testsupport::kLoadsPageHeadless);
         ASSERT_TRUE(manager->run_browser(kToken, server->port(), false, browser.path()));
         ASSERT_TRUE(browser.waitForCalls(1));
         ASSERT_EQ(browser.loadedPages(1).size(), 1u);

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "BrowserWrapper.h"
 #include "Certificate.h"
 #include "ConfigManager.h"
 #include "FieldCheck.h"
 #include "HostileStrings.h"
 #include "ManagerHome.h"
+#include "RecordingProgram.h"
 #include "ScopedVariable.h"
 #include "SshTarget.h"
 #include "TestSupport.h"
 
-using testsupport::BrowserWrapper;
+using testsupport::RecordingProgram;
 using testsupport::EventPipes;
 using testsupport::LogTail;
 using testsupport::readFile;
@@ -100,8 +100,8 @@ protected:
     TempDir scratch;
     std::string canary = scratch.file("canary");
     std::vector<std::string> hostile = testsupport::hostileStrings(canary);
-    BrowserWrapper ssh{"ssh", kAsks + kMakesPrivateDirectory};
-    BrowserWrapper scp{"scp", kAsks};
+    RecordingProgram ssh{"ssh", kAsks + kMakesPrivateDirectory};
+    RecordingProgram scp{"scp", kAsks};
     ScopedVariable path{"PATH", directoryOf(ssh.path()) + ":" + directoryOf(scp.path()) + ":" + std::getenv("PATH")};
     std::vector<std::unique_ptr<ConnectNode>> records;
 };
@@ -294,7 +294,7 @@ TEST_F(HostileInput, PackageDirectoryReachesScpAsOneSource) {
 }
 
 TEST_F(HostileInput, BrowserPathStartsThatFileWithTheAddressWhole) {
-    BrowserWrapper browser;
+    RecordingProgram browser;
     TempDir choices;
     const std::string token = "tok";
     for (const std::string& text : hostile) {

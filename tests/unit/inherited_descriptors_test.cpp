@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "AskpassCommand.h"
-#include "BrowserWrapper.h"
+#include "RecordingProgram.h"
 #include "CommandRunner.h"
 #include "Certificate.h"
 #include "ConfigManager.h"
@@ -30,7 +30,7 @@
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
-using testsupport::BrowserWrapper;
+using testsupport::RecordingProgram;
 using testsupport::ScopedVariable;
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -189,7 +189,7 @@ TEST(InheritedDescriptors, ChildrenSeeNoneOfTheClientsStreams) {
     };
     for (const Launch& launch : launches) {
         SCOPED_TRACE(launch.name);
-        BrowserWrapper lister("lister", kListDescriptors);
+        RecordingProgram lister("lister", kListDescriptors);
         launch.start(lister.path());
         std::set<std::string> seen = waitForListing(lister.path().substr(0, lister.path().rfind('/')) + "/fds");
         ASSERT_FALSE(seen.empty());

@@ -7,14 +7,14 @@
 #include <climits>
 #include <memory>
 
-#include "BrowserWrapper.h"
 #include "CommandRunner.h"
 #include "ConfigManager.h"
 #include "ManagerHome.h"
+#include "RecordingProgram.h"
 #include "ShellQuote.h"
 #include "TlsTestServer.h"
 
-using testsupport::BrowserWrapper;
+using testsupport::RecordingProgram;
 using testsupport::EventPipes;
 using testsupport::LogTail;
 using testsupport::ManagerHome;
@@ -88,7 +88,7 @@ protected:
     const std::string packageName = "vireo-ide-server_9.9.9_testarch.tar.gz";
     ManagerHome home;
     TempDir work;
-    BrowserWrapper browser;
+    RecordingProgram browser;
     EventPipes pipes;
     ConnectNode node{"tester", "127.0.0.1", 8080};
     std::unique_ptr<TlsTestServer> server;

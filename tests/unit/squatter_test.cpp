@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "BrowserWrapper.h"
 #include "Certificate.h"
 #include "ConfigManager.h"
 #include "HttpProbe.h"
 #include "Ipv6Localhost.h"
 #include "ManagerHome.h"
+#include "RecordingProgram.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
 
-using testsupport::BrowserWrapper;
+using testsupport::RecordingProgram;
 using testsupport::EventPipes;
 using testsupport::LogTail;
 using testsupport::Loopback;
@@ -59,7 +59,7 @@ TEST_F(Squatter, OnTheOtherLoopbackAddressSheGetsNoRequest) {
     TlsTestServer squatter(200, ServerCertificate::ForeignChainedToClient, own.port(), Loopback::V6);
     EXPECT_TRUE(test_http_server("localhost", own.port(), "version", true));
 
-    BrowserWrapper browser("browser", testsupport::kLoadsPageHeadless);
+    RecordingProgram browser("browser", testsupport::kLoadsPageHeadless);
     ASSERT_TRUE(manager->run_browser(kToken, own.port(), false, browser.path()));
     ASSERT_TRUE(browser.waitForCalls(1));
     ASSERT_EQ(browser.loadedPages(1).size(), 1u);
@@ -87,7 +87,7 @@ TEST_F(Squatter, HoldingTheLocalRowsPortSheGetsNoRequest) {
     for (const Case& c : cases) {
         std::unique_ptr<TlsTestServer> squatter = c.squatter();
         ConnectNode node("tester", "127.0.0.1", squatter->port());
-        BrowserWrapper browser("browser", testsupport::kLoadsPageHeadless);
+        RecordingProgram browser("browser", testsupport::kLoadsPageHeadless);
         node.setBrowserMethod(false);
         node.setBrowserPath(browser.path());
         EventPipes pipes;

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "BrowserWrapper.h"
 #include "ConfigManager.h"
 #include "ManagerHome.h"
+#include "RecordingProgram.h"
 #include "ScopedVariable.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 
-using testsupport::BrowserWrapper;
+using testsupport::RecordingProgram;
 using testsupport::ScopedVariable;
 
 namespace {
@@ -46,7 +46,7 @@ TEST(SshCommandLine, EachLoginAndProgramGetsItsWords) {
     for (const Case& c : cases) {
         // Found first in PATH: asks for the password when it logs in with one, as
         // ssh and scp do once they reach the host, then ends without a word.
-        BrowserWrapper program(c.program, c.password ? "\"$SSH_ASKPASS\" >/dev/null\n" : "");
+        RecordingProgram program(c.program, c.password ? "\"$SSH_ASKPASS\" >/dev/null\n" : "");
         ScopedVariable path("PATH", program.path().substr(0, program.path().rfind('/')) + ":" + std::getenv("PATH"));
         ConnectNode node("u", "h", 8080);
         node.setPort(2222);

@@ -8,12 +8,9 @@
 
 #include <climits>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-namespace bench {
+namespace testsupport {
 
 namespace {
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -52,28 +49,13 @@ std::string bindBack(const HiddenDirectory& directory, mode_t mode) {
 std::string enterPrivateTmp() {
     if (unshare(CLONE_NEWNS) != 0) return failure("unshare(CLONE_NEWNS) (run as root)");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failure("making / private");
-    // The X sockets, and the checkout the benchmarks run from when it lies under /tmp.
+    // The X sockets, and the checkout the program runs from when it lies under /tmp.
     HiddenDirectory sockets = holdIfUnderTmp("/tmp/.X11-unix");
     HiddenDirectory checkout = holdIfUnderTmp(".");
-    if (mount("bench-tmp", "/tmp", "tmpfs", 0, "mode=1777") != 0) return failure("mounting a tmpfs on /tmp");
+    if (mount("private-tmp", "/tmp", "tmpfs", 0, "mode=1777") != 0) return failure("mounting a tmpfs on /tmp");
     std::string result = bindBack(sockets, 01777);
     std::string second = bindBack(checkout, 0755);
     return result.empty() ? second : result;
 }
 
-int setUpBench(int argc, char** argv, double fallback, const char* argumentName, double& value, bool whole) {
-    value = argc > 1 ? std::atof(argv[1]) : fallback;
-    if (whole) value = std::floor(value);
-    if (value <= 0) {
-        std::fprintf(stderr, "usage: %s [%s]\n", argv[0], argumentName);
-        return 2;
-    }
-    std::string why = enterPrivateTmp();
-    if (!why.empty()) {
-        std::fprintf(stderr, "no private /tmp: %s\n", why.c_str());
-        return 1;
-    }
-    return 0;
-}
-
-}  // namespace bench
+}  // namespace testsupport

@@ -1,11 +1,10 @@
-#include "BrowserWrapper.h"
+#include "RecordingProgram.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace testsupport {
 
@@ -67,13 +66,13 @@ std::vector<std::string> splitAtNul(const std::string& text) {
 
 }  // namespace
 
-BrowserWrapper::BrowserWrapper(const std::string& name, const std::string& behaviour) : path_(dir_.file(name)) {
+RecordingProgram::RecordingProgram(const std::string& name, const std::string& behaviour) : path_(dir_.file(name)) {
     mkdir(dir_.file("calls").c_str(), 0755);
     mkdir(dir_.file("opened").c_str(), 0755);
     writeFile(path_, kScript + behaviour, 0755);
 }
 
-std::vector<std::vector<std::string>> BrowserWrapper::calls() const {
+std::vector<std::vector<std::string>> RecordingProgram::calls() const {
     std::vector<std::vector<std::string>> result;
     for (const std::string& name : recordNames(dir_.file("calls")))
         result.push_back(splitAtNul(readFile(dir_.file("calls/" + name))));
@@ -90,7 +89,7 @@ std::string OpenedPage::address() const {
     return address;
 }
 
-std::vector<OpenedPage> BrowserWrapper::openedPages() const {
+std::vector<OpenedPage> RecordingProgram::openedPages() const {
     std::vector<OpenedPage> pages;
     for (const std::string& name : recordNames(dir_.file("calls"))) {
         std::string text = readFile(dir_.file("opened/" + name));
@@ -104,30 +103,25 @@ std::vector<OpenedPage> BrowserWrapper::openedPages() const {
     return pages;
 }
 
-std::vector<long long> BrowserWrapper::callTimes() const {
+std::vector<long long> RecordingProgram::callTimes() const {
     std::vector<long long> times;
     for (const std::string& name : recordNames(dir_.file("calls"))) times.push_back(std::stoll(name));
     return times;
 }
 
-bool BrowserWrapper::waitForCalls(size_t count, int timeoutMs) const {
+bool RecordingProgram::waitForCalls(size_t count, int timeoutMs) const {
     return waitForRecords(dir_.file("calls"), count, timeoutMs);
 }
 
-std::vector<std::string> BrowserWrapper::loadedPages(size_t count) const {
+std::vector<std::string> RecordingProgram::loadedPages(size_t count) const {
     waitForRecords(dir_.file("pages"), count, kHeadlessPageWaitSeconds * 1000);
     std::vector<std::string> texts;
     for (const std::string& name : recordNames(dir_.file("pages"))) texts.push_back(readFile(dir_.file("pages/" + name)));
     return texts;
 }
 
-bool BrowserWrapper::waitForRecords(const std::string& directory, size_t count, int timeoutMs) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (recordNames(directory).size() < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+bool RecordingProgram::waitForRecords(const std::string& directory, size_t count, int timeoutMs) const {
+    return waitUntil([&] { return recordNames(directory).size() >= count; }, std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace testsupport

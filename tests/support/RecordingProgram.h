@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in browser: an executable script that records the arguments of
-// every call, for tests of the browser launch.
+// A stand-in for any program the client starts (a browser, ssh, scp): an
+// executable script that records the arguments of every call.
 
 #include <string>
 #include <vector>
@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-// A behaviour: after recording its call, the wrapper loads the address of the
+// A behaviour: after recording its call, the script loads the address of the
 // page it was opened on in a headless chromium with the options the client
 // passed, and keeps what it got as pages/<start time>.<pid>.html.
 extern const std::string kLoadsPageHeadless;
@@ -18,7 +18,7 @@ extern const std::string kLoadsPageHeadless;
 constexpr int kHeadlessSeconds = 240;
 constexpr int kHeadlessPageWaitSeconds = kHeadlessSeconds + 60;
 
-// A page a call was opened on as a file, as the wrapper read it.
+// A page a call was opened on as a file, as the script read it.
 struct OpenedPage {
     // -1 when the call opened no file.
     int mode = -1;
@@ -27,11 +27,11 @@ struct OpenedPage {
     std::string address() const;
 };
 
-class BrowserWrapper {
+class RecordingProgram {
 public:
     // The script is named name, in a directory of its own; after recording
     // a call it runs the shell lines of behaviour.
-    explicit BrowserWrapper(const std::string& name = "browser", const std::string& behaviour = "");
+    explicit RecordingProgram(const std::string& name = "browser", const std::string& behaviour = "");
     const std::string& path() const { return path_; }
     // The arguments of each call so far, oldest first, byte for byte.
     std::vector<std::vector<std::string>> calls() const;
