@@ -67,7 +67,7 @@ TEST(SshCommandLine, AScriptRunsOverSshOrHereByTheRowsHost) {
     testsupport::ManagerHome home;
     ConfigManager* manager = ConfigManager::getInstance(true);
     ASSERT_TRUE(manager->initconfig());
-    BrowserWrapper ssh("ssh", "\"$SSH_ASKPASS\" >/dev/null\nprintf 'ran %s\\n' \"$(cat)\"\n");
+    RecordingProgram ssh("ssh", "\"$SSH_ASKPASS\" >/dev/null\nprintf 'ran %s\\n' \"$(cat)\"\n");
     ScopedVariable path("PATH", ssh.path().substr(0, ssh.path().rfind('/')) + ":" + std::getenv("PATH"));
     std::string script = home.file("script.sh");
     testsupport::writeFile(script, "fed");
