@@ -492,7 +492,8 @@ TEST_F(Tunnel, ATunnelWhoseServerNeverAnswersIsGivenUpAfterNineProbes) {
     EXPECT_LT(removed, logged);
     EXPECT_GT(killed, logged);
     EXPECT_LT(killed, lines[1].logSize);
-    EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty());
+    // A killed ssh takes a moment to leave the process list on a loaded machine.
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 5s));
     EXPECT_FALSE(manager->closefd(id));
     EXPECT_EQ(node->getPeerSock(), "");
     EXPECT_EQ(logLinesWith("thread peersock active check id:" + sock, from), 0);
