@@ -259,6 +259,7 @@ TEST_F(ConnectionPage, ClearingSaysItIsDoneOnlyWhenItsScriptRanToItsEnd) {
         EXPECT_TRUE(waitFor([&] { return client.toasts() == c.toasts; })) << ::testing::PrintToString(client.toasts());
         runLoop(0.3);
         EXPECT_EQ(client.toasts(), c.toasts);
+        if (!c.script.empty()) shootWindow(window(), "page-clear-failed");
         ASSERT_EQ(chdir(RUN_DIR), 0);
     }
 }
@@ -333,6 +334,7 @@ TEST_F(ConnectionPage, ASecondOpenOfARowWhileOneRunsStartsNothing) {
     openButton(row);
     EXPECT_TRUE(waitFor([&] { return client.toasts() == Texts{refused, opening}; }))
         << ::testing::PrintToString(client.toasts());
+    shootWindow(window(), "page-open-refused");
 
     struct Entry {
         const char* what;
