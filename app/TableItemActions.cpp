@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "ConfigManager.h"
 #include "Confirm_Window.h"
@@ -97,7 +98,8 @@ void* TableItem::open_connect(void* data) {
     ConfigManager* manager = ConfigManager::getInstance(true);
     SendEvent(std::string("INFO ") + "正在连接远程环境");
     pthread_rwlock_rdlock(&start->node->lock);
-    manager->Open_Connect_Option(start->node, start->passwd);
+    // The record's password itself goes down, no copy of it; the open wipes it.
+    manager->Open_Connect_Option(start->node, std::move(start->passwd));
     pthread_rwlock_unlock(&start->node->lock);
     delete start;
     return nullptr;
@@ -164,7 +166,7 @@ void TableItem::clearConnection(ConnectNode* record) {
     bool cleared = true;
     if (asked) {
         pthread_rwlock_rdlock(&record->lock);
-        cleared = ConfigManager::getInstance(true)->Clear_Connect(record, password);
+        cleared = ConfigManager::getInstance(true)->Clear_Connect(record, std::move(password));
         pthread_rwlock_unlock(&record->lock);
     }
     wipeString(password);

@@ -7,6 +7,7 @@
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
+#include "SecretWipe.h"
 #include "SshTarget.h"
 #include "TableItem.h"
 
@@ -42,6 +43,7 @@ bool reportClear(const cmd_out& result) {
 }  // namespace
 
 bool ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
+    WipeOnExit wiped(password);
     std::string user = node->getUser();
     std::string host = node->getHostname();
     if (!acceptsTarget(user, host)) return false;

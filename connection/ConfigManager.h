@@ -203,17 +203,17 @@ private:
 
     // ---- Server states (ServerStates.cpp)
     void runningState(const std::string& user, const std::string& host, ConnectNode* node,
-                      const std::string& token, const std::string& hashkey, const char* password);
+                      const std::string& token, const std::string& hashkey, const std::string& password);
     void toStartState(const std::string& user, const std::string& host, ConnectNode* node,
-                      const std::string& hashkey, const char* password, const std::string& version);
+                      const std::string& hashkey, const std::string& password, const std::string& version);
     void downloadState(const std::string& user, const std::string& host, ConnectNode* node,
-                       const std::string& hashkey, const char* password, const std::string& version);
+                       const std::string& hashkey, const std::string& password, const std::string& version);
     void deployState(const std::string& user, const std::string& host, ConnectNode* node,
-                     const std::string& hashkey, const char* password, const std::string& version,
+                     const std::string& hashkey, const std::string& password, const std::string& version,
                      const std::string& pkgpath);
     // Copies the certificate files and runs the start script on the row's host.
     cmd_out startServer(const std::string& user, const std::string& host, ConnectNode* node,
-                        const std::string& hashkey, const char* password);
+                        const std::string& hashkey, const std::string& password);
     void startBrowser(const std::string& host, ConnectNode* node, const std::string& token);
     static void reportNoServer(const std::string& host, const std::string& rowId);
 

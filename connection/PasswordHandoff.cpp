@@ -13,6 +13,7 @@
 #include "ConfigManager.h"
 #include "HandoffBlock.h"
 #include "Logger.h"
+#include "SecretWipe.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int c
     password.copy(block, kBlockSize);
     // A peer that went away must not end the client with SIGPIPE.
     ssize_t sent = send(peer, block, kBlockSize, MSG_NOSIGNAL);
-    explicit_bzero(block, kBlockSize);
+    wipeBytes(block, kBlockSize);
     if (sent < 0) logFailure("send_passwd send error:");
     close(peer);
     if (sent < 0) return Result::Failed;
@@ -164,7 +165,7 @@ bool ConfigManager::send_pwd(std::string password, const char* sockpath, Handoff
         int out = command->start();
         if (out >= 0) handed = handoff.serve(password, out, command->early, command->earlyCap);
     }
-    explicit_bzero(password.data(), password.size());
+    wipeString(password);
     if (command != nullptr) command->handed = handed;
     return handed == PasswordHandoff::Result::Sent;
 }

@@ -8,6 +8,7 @@
 #include "EventPipes.h"
 #include "Logger.h"
 #include "PackageCopy.h"
+#include "SecretWipe.h"
 #include "ShellQuote.h"
 #include "SshTarget.h"
 
@@ -72,14 +73,15 @@ int ConfigManager::deploy_pkg(std::string user, std::string host, ConnectNode* n
     loggerDebug(" dpkgpath :", pkgpath);
     std::string rowId = user + "@" + host;
     bool local = isLocalConnection(host);
+    SecretCopy secret(password);
     auto install = [&](const std::string& path) {
-        return runOnHost(user, host, "./scripts/dpkg_server.sh " + hostWord(path, local), password, node,
+        return runOnHost(user, host, "./scripts/dpkg_server.sh " + hostWord(path, local), secret.text(), node,
                          RemoteCommand::Deploy);
     };
     if (local) return deployLocally(pkgpath, name, rowId, install);
 
     HostCommand onHost = [&](const std::string& program, const std::string& arguments) {
-        return sshpass_cmd(program, arguments, password, node);
+        return sshpass_cmd(program, arguments, secret.text(), node);
     };
     std::string copy = copyToHostPrivateDirectory(onHost, user, host, pkgpath, name);
     if (copy.empty()) {
@@ -110,8 +112,10 @@ std::string ConfigManager::Command_Run_Server(std::string user, std::string host
                  executeJoined("cp -- " + shellQuote(certpath) + " " + TARGET_CERT).status;
     } else {
         std::string target = scpDestination(user, host);
+        SecretCopy secret(password);
         auto copy = [&](const std::string& from, const char* to) {
-            return sshpass_cmd("scp", scpSource(from) + " " + target + to, password, node, RemoteCommand::Start).status;
+            return sshpass_cmd("scp", scpSource(from) + " " + target + to, secret.text(), node, RemoteCommand::Start)
+                .status;
         };
         copied = copy(keypath, TARGET_KEY) && copy(certpath, TARGET_CERT);
     }

@@ -4,6 +4,7 @@
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "Logger.h"
+#include "SecretWipe.h"
 #include "ServerInfo.h"
 #include "Tunnel.h"
 
@@ -21,16 +22,17 @@ void ConfigManager::Server_Stat_Handle(std::string user, std::string host, Conne
                                        std::string version, std::string pkgpath) {
     loggerDebug("server stat handle :", state);
     if (openEnds(node, "its server state")) return;
+    SecretCopy secret(password);
     switch (state) {
-        case STAT_RUNNING: runningState(user, host, node, token, hashkey, password); break;
-        case STAT_TOSTART: toStartState(user, host, node, hashkey, password, version); break;
-        case STAT_DOWNLOAD: downloadState(user, host, node, hashkey, password, version); break;
-        case STAT_DEPLOY: deployState(user, host, node, hashkey, password, version, pkgpath); break;
+        case STAT_RUNNING: runningState(user, host, node, token, hashkey, secret.text()); break;
+        case STAT_TOSTART: toStartState(user, host, node, hashkey, secret.text(), version); break;
+        case STAT_DOWNLOAD: downloadState(user, host, node, hashkey, secret.text(), version); break;
+        case STAT_DEPLOY: deployState(user, host, node, hashkey, secret.text(), version, pkgpath); break;
     }
 }
 
 void ConfigManager::runningState(const std::string& user, const std::string& host, ConnectNode* node,
-                                 const std::string& token, const std::string& hashkey, const char* password) {
+                                 const std::string& token, const std::string& hashkey, const std::string& password) {
     loggerInfo("server start handle running");
     std::string rowId = user + "@" + host;
     std::string sock = serverSocketPath(user, hashkey);
@@ -50,7 +52,7 @@ void ConfigManager::runningState(const std::string& user, const std::string& hos
         return;
     }
     loggerDebug("start run tunnel");
-    TestHttpResult tunnel = run_tunnel(user, host, node, sock.c_str(), ssl, password);
+    TestHttpResult tunnel = run_tunnel(user, host, node, sock.c_str(), ssl, password.c_str());
     if (openEnds(node, "the browser")) return;
     if (!tunnel.status) {
         reportNoServer(host, rowId);
@@ -76,7 +78,7 @@ void ConfigManager::startBrowser(const std::string& host, ConnectNode* node, con
 }
 
 void ConfigManager::toStartState(const std::string& user, const std::string& host, ConnectNode* node,
-                                 const std::string& hashkey, const char* password, const std::string& version) {
+                                 const std::string& hashkey, const std::string& password, const std::string& version) {
     loggerInfo("server start handle TOSTART");
     if (isLocalConnection(host))
         loggerInfo("server start handle TOSTART localhost:", user, host, node->getTransport());
@@ -91,21 +93,21 @@ void ConfigManager::toStartState(const std::string& user, const std::string& hos
         loggerError("server start handle TOSTART get token null");
         return;
     }
-    Server_Stat_Handle(user, host, node, token, STAT_RUNNING, hashkey, password, version, "");
+    Server_Stat_Handle(user, host, node, token, STAT_RUNNING, hashkey, password.c_str(), version, "");
 }
 
 // The local server listens on the row's port; a remote one on its socket.
 cmd_out ConfigManager::startServer(const std::string& user, const std::string& host, ConnectNode* node,
-                                   const std::string& hashkey, const char* password) {
+                                   const std::string& hashkey, const std::string& password) {
     bool local = isLocalConnection(host);
     std::string command =
-        Command_Run_Server(user, host, local ? node->getTransport() : 0, hashkey, local, node, password);
+        Command_Run_Server(user, host, local ? node->getTransport() : 0, hashkey, local, node, password.c_str());
     if (command.empty()) return {};
     return runOnHost(user, host, command, password, node, RemoteCommand::Start);
 }
 
 void ConfigManager::downloadState(const std::string& user, const std::string& host, ConnectNode* node,
-                                  const std::string& hashkey, const char* password, const std::string& version) {
+                                  const std::string& hashkey, const std::string& password, const std::string& version) {
     cmd_out started;
     SendEvent("INFO 准备下载服务包");
     loggerInfo("server start handle Download");
@@ -134,19 +136,19 @@ void ConfigManager::downloadState(const std::string& user, const std::string& ho
     }
     // This run only proves the installation; the start state's run gives the token.
     loggerDebug("server start handle after deploy to  start");
-    Server_Stat_Handle(user, host, node, "", STAT_TOSTART, hashkey, password, version, "");
+    Server_Stat_Handle(user, host, node, "", STAT_TOSTART, hashkey, password.c_str(), version, "");
     loggerDebug("server start handle after deploy to  start end");
 }
 
 void ConfigManager::deployState(const std::string& user, const std::string& host, ConnectNode* node,
-                                const std::string& hashkey, const char* password, const std::string& version,
+                                const std::string& hashkey, const std::string& password, const std::string& version,
                                 const std::string& pkgpath) {
     SendEvent("INFO 开始部署环境");
     if (getInstallEnumValue(node->getInstallMethod()) != INSTALL_LOCAL) return;
     loggerInfo("server start handle DEPLOY:", pkgpath);
     if (pkgpath.empty()) return;
-    if (deploy_pkg(user, host, node, password, version, pkgpath) != 0) return;
+    if (deploy_pkg(user, host, node, password.c_str(), version, pkgpath) != 0) return;
     loggerDebug("server start handle after deploy to  start");
-    Server_Stat_Handle(user, host, node, "", STAT_TOSTART, hashkey, password, version, "");
+    Server_Stat_Handle(user, host, node, "", STAT_TOSTART, hashkey, password.c_str(), version, "");
     loggerDebug("server start handle after deploy to  start end");
 }

@@ -25,6 +25,7 @@
 #include "FieldCheck.h"
 #include "HttpProbe.h"
 #include "Logger.h"
+#include "SecretWipe.h"
 #include "ShellQuote.h"
 #include "SshTarget.h"
 
@@ -204,7 +205,8 @@ bool ConfigManager::create_sshtunnel(std::string user, std::string host, const c
         return false;
     }
     retireTunnel(id);
-    AskpassStart started = startAskpassCommand(environment + command, sockpath, password ? password : "", asks);
+    SecretCopy secret(password);
+    AskpassStart started = startAskpassCommand(environment + command, sockpath, secret.text(), asks);
     if (started.stream == nullptr) return false;
     FILE* stream = started.stream;
     // ssh asks once it has reached the host: ending unasked, it never got

@@ -17,6 +17,8 @@
 #include "HttpsClient.h"
 #include "Logger.h"
 #include "ManagerHome.h"
+#include "MemoryScan.h"
+#include "SecretWipe.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
 #include "TunnelFixtures.h"
@@ -766,4 +768,33 @@ TEST_F(ConnectAttempt, AServerThatDoesNotStartIsReported) {
     ASSERT_EQ(run("printf '#!/bin/sh\\nexit 3\\n' > " + shellQuote(server) + " && echo ok"), "ok\n");
     EXPECT_EQ(open(node, testHost().password()), (Events{"ERROR 服务启动失败"}));
     EXPECT_EQ(browser.calls().size(), 1u);
+}
+
+// The password of an account made for the test: past the short-string buffer,
+// within the hand-off block. The scan looks for its tail, which lies in no
+// other text of the test: chpasswd gets it in two pieces.
+const char* const heapSecret = "heap-scan:Rk7$uW2#pQ9!zLm4";
+const char* heapSecretTail() { return heapSecret + 10; }
+
+// The worker wipes its record's password once the open or the clear is over:
+// no copy made on the way down may outlive it in the heap.
+TEST_F(ConnectAttempt, NoCopyOfThePasswordOutlivesAnOpenOrAClear) {
+    testsupport::TestHost own;
+    const std::string head(heapSecret, 18);
+    ASSERT_EQ(run("printf '%s:%s%s\\n' " + shellQuote(own.user()) + " " + shellQuote(head) + " " +
+                  shellQuote(heapSecret + head.size()) + " | chpasswd && echo ok"),
+              "ok\n");
+    ConnectNode* node = recordOn(own, "LOCAL", own.host());
+    std::string typed = heapSecret;
+    ASSERT_TRUE(testsupport::heapHolds(heapSecretTail())) << "the scan does not see the typed password";
+    EXPECT_EQ(open(node, typed), deployedThroughATunnel(own.host()));
+    wipeString(typed);
+    EXPECT_FALSE(testsupport::heapHolds(heapSecretTail())) << "a copy of the password outlived the open";
+
+    typed = heapSecret;
+    pthread_rwlock_rdlock(&node->lock);
+    EXPECT_TRUE(manager()->Clear_Connect(node, typed));
+    pthread_rwlock_unlock(&node->lock);
+    wipeString(typed);
+    EXPECT_FALSE(testsupport::heapHolds(heapSecretTail())) << "a copy of the password outlived the clear";
 }

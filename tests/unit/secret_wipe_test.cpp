@@ -40,3 +40,23 @@ TEST(SecretWipe, EveryByteOfTheStringIsZeroed) {
         EXPECT_TRUE(allZero(data, capacity)) << c.name;
     }
 }
+
+TEST(SecretWipe, TheGuardWipesItsStringOnAnEarlyReturn) {
+    std::string secret(40, 's');
+    const char* data = secret.data();
+    const size_t capacity = secret.capacity();
+    auto leaveEarly = [&] {
+        WipeOnExit wiped(secret);
+        if (!secret.empty()) return;
+        secret += "never reached";
+    };
+    leaveEarly();
+    EXPECT_TRUE(secret.empty());
+    ASSERT_EQ(secret.data(), data);
+    EXPECT_TRUE(allZero(data, capacity));
+}
+
+TEST(SecretWipe, ACopyOfNoTextIsEmpty) {
+    EXPECT_EQ(SecretCopy("typed").text(), "typed");
+    EXPECT_EQ(SecretCopy(nullptr).text(), "");
+}
