@@ -81,7 +81,22 @@ std::string RunningClient::waitForOtherWindow(double seconds, const std::string&
         }
         return !other.empty();
     }, Seconds(seconds));
+    if (!other.empty()) waitUntilPlaced(other);
     return other;
+}
+
+// The window manager lists a window once it is mapped and may place it just
+// after: a click aimed at it before then lands beside it.
+void RunningClient::waitUntilPlaced(const std::string& window) const {
+    const std::string where = "xdotool getwindowgeometry --shell " + window + " 2>/dev/null";
+    std::string last = shell(where);
+    waitUntil([&] {
+        usleep(100000);
+        std::string now = shell(where);
+        bool still = now == last && !now.empty();
+        last = now;
+        return still;
+    }, Seconds(5));
 }
 
 bool RunningClient::waitForExit(int& status, double seconds) {

@@ -83,6 +83,8 @@ public:
     bool answerPassword(const std::string& password);
 
     WindowGeometry geometry(const std::string& window) const;
+    // Returns once the window has stood still for a tenth of a second (at most 5 s).
+    void waitUntilPlaced(const std::string& window) const;
     // A screenshot of the whole screen under artefacts/<name>.png; its path.
     std::string shoot(const std::string& name) const;
     // "srgb(r,g,b)" of the pixel at main-window coordinates, from a fresh screenshot.
