@@ -89,6 +89,30 @@ struct PasswordThen {
     }
 };
 
+// Cancels, and counts, every password dialog but the one it was given, which
+// stays for its own answer (a general answerer would take it for another).
+struct SecondPasswordDialogs {
+    explicit SecondPasswordDialogs(Passwd_Window* first) : first(first) { Fl::add_timeout(0.02, poll, this); }
+    ~SecondPasswordDialogs() { Fl::remove_timeout(poll, this); }
+    SecondPasswordDialogs(const SecondPasswordDialogs&) = delete;
+    SecondPasswordDialogs& operator=(const SecondPasswordDialogs&) = delete;
+
+    static void poll(void* data) {
+        auto* self = static_cast<SecondPasswordDialogs*>(data);
+        for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+            auto* dialog = dynamic_cast<Passwd_Window*>(window);
+            if (dialog == nullptr || dialog == self->first) continue;
+            ++self->cancelled;
+            click(dialog->cancelbutton);
+            break;
+        }
+        Fl::repeat_timeout(0.02, poll, data);
+    }
+
+    Passwd_Window* first;
+    int cancelled = 0;
+};
+
 class ConnectionPage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -325,9 +349,9 @@ TEST_F(ConnectionPage, ASecondOpenOfARowWhileOneRunsStartsNothing) {
     // The pointer is still over the row, its buttons shown. A second dialog
     // would be cancelled, so that the first one is still answered.
     PasswordThen first{[&] {
-                           DialogAnswers others({});
+                           SecondPasswordDialogs others(shownWindow<Passwd_Window>());
                            click(row->openbutton);
-                           EXPECT_TRUE(others.passwordTitles.empty());
+                           EXPECT_EQ(others.cancelled, 0);
                        },
                        "pw"};
     Fl::add_timeout(0.02, PasswordThen::poll, &first);
