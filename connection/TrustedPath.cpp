@@ -66,11 +66,11 @@ std::string openRoot(Place& place) {
 }
 
 // A relative path starts where the client runs: getcwd gives that folder's
-// path without links.
+// path without links. Empty when it cannot.
 std::string absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
     char cwd[PATH_MAX];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : "/" + path;
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : "";
 }
 
 // Puts the target of the user's own link named name, in the folder open at
@@ -141,8 +141,10 @@ std::string fileDistrust(const struct stat& entry) {
 
 TrustedOpen openTrustedFolder(const std::string& path) {
     Place place;
+    const std::string walked = absolute(path);
+    if (walked.empty()) return refused(std::string("the working directory cannot be read: ") + std::strerror(errno));
     if (std::string why = openRoot(place); !why.empty()) return refused(why);
-    std::deque<std::string> pending = componentsOf(absolute(path));
+    std::deque<std::string> pending = componentsOf(walked);
     int links = 0;
     while (!pending.empty()) {
         std::string name = pending.front();

@@ -32,6 +32,18 @@ struct LogLevelScope {
 
 enum class Dir { Download, Default, Missing };
 
+// "$p/packages" holding the packages, then plant run with $p the parent, $d
+// that folder and $n its last package; the folder's path.
+std::string plantedFolder(const TempDir& parent, const std::vector<std::string>& packages, const std::string& plant) {
+    const std::string folder = parent.file("packages");
+    EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (const std::string& name : packages) testsupport::writeFile(folder + "/" + name, "package");
+    EXPECT_EQ(testsupport::shell("p=" + parent.path() + " d=" + folder + " n=" + folder + "/" + packages.back() + "; " +
+                                 plant + " && echo ok"),
+              "ok\n");
+    return folder;
+}
+
 // One decision as the connection attempt reaches it: local package lookup,
 // its version, then the check against the installed and offered versions.
 struct Decision {
@@ -268,13 +280,7 @@ TEST(VersionPolicy, APackageIsTakenOnlyWhereNobodyElseCouldHavePutIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir parent;
-        const std::string folder = parent.file("packages");
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        testsupport::writeFile(folder + "/" + older, "package");
-        testsupport::writeFile(folder + "/" + newer, "package");
-        ASSERT_EQ(testsupport::shell("p=" + parent.path() + " d=" + folder + " n=" + folder + "/" + newer + "; " +
-                                     c.plant + " && echo ok"),
-                  "ok\n");
+        const std::string folder = plantedFolder(parent, {older, newer}, c.plant);
         ConnectNode node("alice", "host.example", 8080);
         node.setDownloadPath(folder);
 
@@ -325,10 +331,7 @@ TEST(VersionPolicy, TheDownloadPathIsJudgedAsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir parent;
-        const std::string folder = parent.file("packages");
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        testsupport::writeFile(folder + "/" + newer, "package");
-        ASSERT_EQ(testsupport::shell("p=" + parent.path() + " d=" + folder + "; " + c.plant + " && echo ok"), "ok\n");
+        const std::string folder = plantedFolder(parent, {newer}, c.plant);
         auto placed = [&](std::string text) {
             for (size_t at = text.find("$p"); at != std::string::npos; at = text.find("$p"))
                 text.replace(at, 2, parent.path());
