@@ -14,6 +14,7 @@
 #include "Logger.h"
 #include "ShellQuote.h"
 #include "SshTarget.h"
+#include "TrustedPath.h"
 
 namespace {
 
@@ -26,13 +27,15 @@ void logCopyFailure(const char* step, const std::string& path, int error) {
     loggerError("package copy ", step, " failed:", path, " ", std::strerror(error));
 }
 
-// The user's own copy directories in which nothing changed for ten minutes:
-// a deployment still under way writes its copy, or installs from it, within
-// seconds, so these are what a cut-off copy left.
-std::string sweepScript() {
-    const std::string each = "for d do [ -n \"$(find \"$d\" -mmin -10)\" ] || rm -rf -- \"$d\"; done";
-    return "find /tmp -maxdepth 1 -type d -name " + shellQuote(COPY_NAME + "*") +
-           " -user \"$(id -u)\" -mmin +10 -exec sh -c " + shellQuote(each) + " sweep {} + 2>/dev/null";
+// Sweeps what cut-off copies left; with "make" it then makes the fresh directory.
+const std::string SWEEP_SCRIPT = "./scripts/package_copy_directory.sh";
+const std::string SWEEP_LEAVES = "package copy sweep leaves ";
+
+// The sweep's lines about the directories it left, once each.
+void logSweep(const std::string& output) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(SWEEP_LEAVES, 0) == 0) loggerInfo(line);
 }
 
 bool sendAll(int from, int to) {
@@ -43,17 +46,11 @@ bool sendAll(int from, int to) {
     }
 }
 
-// Copies the file from into the new file path; logs the step that failed.
-bool copyFile(const std::string& from, const std::string& path) {
-    int source = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (source < 0) {
-        logCopyFailure("open of the package", from, errno);
-        return false;
-    }
+// Copies what source reads into the new file path; logs the step that failed.
+bool copyFile(int source, const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const char* failed = fd < 0 ? "create" : !sendAll(source, fd) ? "write" : nullptr;
     int error = errno;
-    close(source);
     if (fd >= 0 && close(fd) != 0 && failed == nullptr) {
         failed = "close";
         error = errno;
@@ -80,9 +77,8 @@ bool isHostDirectory(const std::string& line) {
 // mktemp -d makes a directory of mode 0700 under a name nobody held. Its path
 // is the line that has the form asked for: the host's shell may talk first.
 std::string makeHostDirectory(const HostCommand& run, const std::string& user, const std::string& host) {
-    const std::string made =
-        sweepScript() + "; mktemp -d " + shellQuote(COPY_DIRECTORY + std::string(HOST_SUFFIX, 'X'));
-    cmd_out result = run("ssh", hostScript(user, host, made));
+    cmd_out result = run("ssh", sshDestination(user, host) + " 'bash -s' < " + SWEEP_SCRIPT + " make");
+    logSweep(result.output);
     std::istringstream lines(result.output);
     for (std::string line; result.status && std::getline(lines, line);)
         if (isHostDirectory(line)) return line;
@@ -97,31 +93,42 @@ bool isOwnDirectory(const std::string& path) {
 
 }  // namespace
 
+// The package is opened once, judged by that descriptor and copied from it:
+// what a folder on its way holds later does not change the copy.
 LocalPackageCopy::LocalPackageCopy(const std::string& pkgpath, const std::string& name) {
-    executeCommand(sweepScript().c_str());
+    logSweep(executeCommand(SWEEP_SCRIPT.c_str()).output);
+    TrustedOpen package = openTrustedFile(pkgpath);
+    if (!package.distrust.empty()) {
+        loggerError("package copy refuses ", pkgpath, ": ", package.distrust);
+        return;
+    }
     std::string made = COPY_DIRECTORY + "XXXXXX";
     if (mkdtemp(made.data()) == nullptr) {
         logCopyFailure("creation of its directory", made, errno);
         return;
     }
     directory_ = made;
-    if (copyFile(pkgpath, directory_ + "/" + name)) path_ = directory_ + "/" + name;
+    if (copyFile(package.fd.get(), directory_ + "/" + name)) path_ = directory_ + "/" + name;
 }
 
 // The install script removes the directory once it has checked it; this is
-// for the runs that ended before that.
+// for the runs that ended before that, and for the copy sent to a host.
 LocalPackageCopy::~LocalPackageCopy() {
     if (directory_.empty() || !isOwnDirectory(directory_)) return;
     if (!path_.empty()) unlink(path_.c_str());
     rmdir(directory_.c_str());
 }
 
+// scp reads the private copy, never pkgpath: a folder on pkgpath's way
+// swapped after the check would otherwise choose what the host runs.
 std::string copyToHostPrivateDirectory(const HostCommand& run, const std::string& user, const std::string& host,
                                        const std::string& pkgpath, const std::string& name) {
+    LocalPackageCopy local(pkgpath, name);
+    if (local.path().empty()) return "";
     std::string directory = makeHostDirectory(run, user, host);
     if (directory.empty()) return "";
     const std::string copy = directory + "/" + name;
-    if (run("scp", scpSource(pkgpath) + " " + scpDestination(user, host) + shellQuote(copy)).status) return copy;
+    if (run("scp", scpSource(local.path()) + " " + scpDestination(user, host) + shellQuote(copy)).status) return copy;
     loggerError("package copy to the host failed:", copy);
     run("ssh", hostScript(user, host, "rm -rf -- " + shellQuote(directory)));
     return "";

@@ -3,7 +3,8 @@
 // directory of the user's own in /tmp ("vireo-ide-server-copy." and a drawn
 // suffix, mode 0700), on this machine and on a host, holding the copy under
 // its package name. The install script installs from there and removes the
-// directory; one that a cut-off copy left behind goes at the next deployment.
+// directory; one that a cut-off copy left behind, still as the copy made it,
+// goes at the next deployment.
 
 #include <functional>
 #include <string>
@@ -13,7 +14,9 @@
 // Runs ssh or scp with its arguments on the way to one host.
 using HostCommand = std::function<cmd_out(const std::string& program, const std::string& arguments)>;
 
-// The copy on this machine, removed with its directory when this ends.
+// The copy on this machine of the package at pkgpath, opened through a walk
+// that follows no link but the user's own and judged by that descriptor;
+// removed with its directory when this ends.
 class LocalPackageCopy {
 public:
     LocalPackageCopy(const std::string& pkgpath, const std::string& name);
@@ -29,7 +32,8 @@ private:
     std::string path_;
 };
 
-// Copies the local file pkgpath as name into a fresh private directory on the
-// host of user and host; the copy's path there, or empty with a log line.
+// Copies the package at pkgpath as name, through a private copy on this
+// machine removed afterwards, into a fresh private directory on the host of
+// user and host; the copy's path there, or empty with a log line.
 std::string copyToHostPrivateDirectory(const HostCommand& run, const std::string& user, const std::string& host,
                                        const std::string& pkgpath, const std::string& name);

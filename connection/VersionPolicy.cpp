@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "DecimalText.h"
 #include "EventPipes.h"
 #include "Logger.h"
+#include "TrustedPath.h"
 
 namespace {
 
@@ -83,36 +85,20 @@ std::string architectureOf(const std::string& name) {
     return begin < end ? name.substr(begin, end - begin) : "";
 }
 
-bool ownedByUserOrRoot(const struct stat& entry) { return entry.st_uid == geteuid() || entry.st_uid == 0; }
-
-bool othersMayWrite(const struct stat& entry) { return (entry.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-// Why the package file may not be run as the user: empty when it may. The
-// entry itself counts, never what a link leads to.
-std::string fileDistrust(const std::string& path) {
-    struct stat entry {};
-    if (lstat(path.c_str(), &entry) != 0) return std::string("cannot be read: ") + std::strerror(errno);
-    if (S_ISLNK(entry.st_mode)) return "a link";
-    if (!S_ISREG(entry.st_mode)) return "not a regular file";
-    if (!ownedByUserOrRoot(entry)) return "owned by another user";
-    if (othersMayWrite(entry)) return "group or others may write it";
-    return "";
+// The folder's entries, read through the descriptor that was judged.
+DIR* entriesOf(const TrustedOpen& folder) {
+    int fd = openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = fd < 0 ? nullptr : fdopendir(fd);
+    if (entries == nullptr && fd >= 0) close(fd);
+    return entries;
 }
 
-// Why the files of a folder could have been put there by someone else, as
-// ssh judges the folders of its files: each folder up to "/" is the user's or
-// root's, and nobody else may write it unless it is sticky.
-std::string folderDistrust(const std::string& dir) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(dir.c_str(), nullptr), &std::free);
-    if (!resolved) return std::string("its folder cannot be resolved: ") + std::strerror(errno);
-    for (std::string folder = resolved.get();; folder = folder.substr(0, std::max<size_t>(folder.rfind('/'), 1))) {
-        struct stat entry {};
-        if (stat(folder.c_str(), &entry) != 0) return "its folder " + folder + " cannot be read";
-        if (!ownedByUserOrRoot(entry)) return "its folder " + folder + " is another user's";
-        if (othersMayWrite(entry) && (entry.st_mode & S_ISVTX) == 0)
-            return "others may write its folder " + folder + ", which is not sticky";
-        if (folder == "/") return "";
-    }
+// Why the entry name in the folder is no package to run; empty when it is one.
+std::string entryDistrust(DIR* entries, const std::string& name) {
+    struct stat entry {};
+    if (fstatat(dirfd(entries), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    return fileDistrust(entry);
 }
 
 std::string requiredVersion() { return firstDottedVersion(SERVER_VERSION_REQUIREMENT); }
@@ -155,13 +141,13 @@ std::string ConfigManager::GetLocalPackage(ConnectNode* node, std::string arch, 
     if (dir.empty()) dir = defaultdir;
 
     std::string newest;
-    if (DIR* entries = opendir(dir.c_str())) {
-        const std::string folder = folderDistrust(dir);
+    TrustedOpen folder = openTrustedFolder(dir);
+    if (!folder.distrust.empty() && !folder.missing) loggerError("getlocalpackage passes over ", dir, ": ", folder.distrust);
+    if (DIR* entries = folder.distrust.empty() ? entriesOf(folder) : nullptr) {
         while (dirent* entry = readdir(entries)) {
             std::string name = entry->d_name;
             if (!isPackageName(name) || architectureOf(name) != arch) continue;
-            std::string distrust = folder.empty() ? fileDistrust(dir + "/" + name) : folder;
-            if (!distrust.empty()) {
+            if (std::string distrust = entryDistrust(entries, name); !distrust.empty()) {
                 loggerError("getlocalpackage passes over ", dir, "/", name, ": ", distrust);
                 continue;
             }

@@ -15,6 +15,7 @@
 #include "ShellQuote.h"
 #include "TestHost.h"
 
+using testsupport::LogTail;
 using testsupport::readFile;
 using testsupport::testHost;
 using testsupport::writeFile;
@@ -113,25 +114,36 @@ TEST_F(PackageCopyOnHost, LandsInAFreshDirectoryOnlyTheUserCanEnter) {
 }
 
 // A copy cut off by a lost link leaves its directory: the next copy removes
-// the user's own that nothing has changed in for a while, never one still in
-// use nor another user's.
-TEST_F(PackageCopyOnHost, RemovesTheUsersOwnDirectoriesThatACutOffCopyLeft) {
+// the user's own that nothing has changed in for a while, still as the copy
+// made it, never one still in use, one holding anything else, nor another
+// user's; the log says which it left and why.
+TEST_F(PackageCopyOnHost, RemovesOnlyTheDirectoriesACutOffCopyLeft) {
     const std::string left = copyPrefix + "leftbehind";
     const std::string inUse = copyPrefix + "stillinuse";
+    const std::string notes = copyPrefix + "usersnotes";
     const std::string others = copyPrefix + "othersleft";
     const std::string makeLeft = "mkdir -m 700 " + left + " && echo part > " + left + "/" + name +
                                  " && touch -d '1 hour ago' " + left + "/" + name + " " + left;
     const std::string makeInUse = "mkdir -m 700 " + inUse + " && echo part > " + inUse + "/" + name;
-    ASSERT_EQ(testsupport::shell(asUser(makeLeft + " && " + makeInUse) + " && mkdir -m 700 " + others +
-                                 " && chown 65534 " + others + " && touch -d '1 hour ago' " + others + " && echo ok"),
+    const std::string makeNotes = "mkdir -m 700 " + notes + " && echo mine > " + notes + "/notes && echo part > " +
+                                  notes + "/" + name + " && touch -d '1 hour ago' " + notes + "/* " + notes;
+    ASSERT_EQ(testsupport::shell(asUser(makeLeft + " && " + makeInUse + " && " + makeNotes) + " && mkdir -m 700 " +
+                                 others + " && chown 65534 " + others + " && touch -d '1 hour ago' " + others +
+                                 " && echo ok"),
               "ok\n");
 
+    LogTail log;
     const std::string copy = copyToHost(package);
     ASSERT_FALSE(copy.empty());
-    EXPECT_EQ(usersDirectories(), (std::set<std::string>{copy.substr(0, copy.rfind('/')), inUse}))
-        << "the directory left behind is still there, or one in use is gone";
+    EXPECT_EQ(usersDirectories(), (std::set<std::string>{copy.substr(0, copy.rfind('/')), inUse, notes}))
+        << "the directory left behind is still there, or one in use or holding more is gone";
+    EXPECT_EQ(readFile(notes + "/notes"), "mine\n");
     struct stat entry {};
     EXPECT_EQ(lstat(others.c_str(), &entry), 0) << "another user's directory was removed";
+    const std::string leaves = "[LOG_LEVEL_INFO] package copy sweep leaves ";
+    for (const auto& [directory, why] : {std::pair<std::string, std::string>{notes, "it holds other than one package file"},
+                                         {inUse, "it changed within ten minutes"}})
+        EXPECT_NE(log.text().find(leaves + directory + ": " + why + "\n"), std::string::npos) << log.text();
     rmdir(others.c_str());
 }
 

@@ -45,7 +45,7 @@ const std::string kAsks = "[ ! -S \"$MYSOCKPATH\" ] || \"$SSH_ASKPASS\" >/dev/nu
 // Asked to make the private directory the package copy goes to on a host,
 // names one, as mktemp does.
 const std::string kMakesPrivateDirectory =
-    "case \"$*\" in *'mktemp -d '*) echo /tmp/vireo-ide-server-copy.AAAAAAAAAA ;; esac\n";
+    "case \"$*\" in *' bash -s make') echo /tmp/vireo-ide-server-copy.AAAAAAAAAA ;; esac\n";
 
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -266,7 +266,7 @@ TEST_F(HostileInput, ExtraSshOptionsArriveAsTheWordsTyped) {
     }
 }
 
-TEST_F(HostileInput, PackageDirectoryReachesScpAsOneSource) {
+TEST_F(HostileInput, APackageDirectoryOfAnyNameIsSentThroughThePrivateCopy) {
     const std::string package = "vireo-ide-server_0.1.5_x86_64.tar.gz";
     for (const std::string& text : hostile) {
         // A directory of that name, where the name can be one.
@@ -283,11 +283,15 @@ TEST_F(HostileInput, PackageDirectoryReachesScpAsOneSource) {
         size_t before = scp.calls().size();
         LogTail log;
         manager->deploy_pkg(kUser, kHost, node, "pw", "0.1.5", directory + "/" + package);
-        // Either refused with its reason, or given to scp as the one source it is.
+        // Either refused with its reason, or scp gets the private copy as its one
+        // source, never the directory's path, and the copy is gone afterwards.
         if (!logHas(log, "command too long, not run")) {
             ASSERT_TRUE(scp.waitForCalls(before + 1));
             Words call = scp.calls().back();
-            EXPECT_EQ(after(call, "--"), directory + "/" + package);
+            const std::string source = after(call, "--");
+            EXPECT_EQ(source.rfind("/tmp/vireo-ide-server-copy.", 0), 0u) << source;
+            EXPECT_EQ(source.substr(source.rfind('/')), "/" + package);
+            EXPECT_FALSE(ConfigManager::FileExist(source.substr(0, source.rfind('/'))));
         }
         expectNothingRan();
     }

@@ -141,7 +141,7 @@ protected:
         writeFile(standIns.file("ssh"),
                   "#!/bin/sh\n" + kAsks +
                       "case \"$*\" in\n"
-                      "*'mktemp -d '*) echo /tmp/vireo-ide-server-copy.AAAAAAAAAA ;;\n"
+                      "*' bash -s make') echo /tmp/vireo-ide-server-copy.AAAAAAAAAA ;;\n"
                       "*'bash -s'*) printf '%s' " + shellQuote(says) + " >&2; exit " +
                       std::to_string(exitStatus) + " ;;\n"
                       "esac\n",

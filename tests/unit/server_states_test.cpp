@@ -41,6 +41,9 @@ protected:
         ASSERT_EQ(mkdir(home.file(".vireo-ide-server").c_str(), 0755), 0);
         ASSERT_NE(getcwd(savedDirectory, sizeof savedDirectory), nullptr);
         ASSERT_EQ(mkdir(work.file("scripts").c_str(), 0755), 0);
+        // The sweep of old package copies is the real one.
+        const std::string sweep = "scripts/package_copy_directory.sh";
+        writeFile(work.file(sweep), readFile(std::string(savedDirectory) + "/" + sweep), 0755);
         ASSERT_EQ(chdir(work.path().c_str()), 0);
         node.setInstallMethod("LOCAL");
         node.setArch("testarch");

@@ -32,6 +32,18 @@ struct LogLevelScope {
 
 enum class Dir { Download, Default, Missing };
 
+// "$p/packages" holding the packages, then plant run with $p the parent, $d
+// that folder and $n its last package; the folder's path.
+std::string plantedFolder(const TempDir& parent, const std::vector<std::string>& packages, const std::string& plant) {
+    const std::string folder = parent.file("packages");
+    EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (const std::string& name : packages) testsupport::writeFile(folder + "/" + name, "package");
+    EXPECT_EQ(testsupport::shell("p=" + parent.path() + " d=" + folder + " n=" + folder + "/" + packages.back() + "; " +
+                                 plant + " && echo ok"),
+              "ok\n");
+    return folder;
+}
+
 // One decision as the connection attempt reaches it: local package lookup,
 // its version, then the check against the installed and offered versions.
 struct Decision {
@@ -240,7 +252,8 @@ TEST(VersionPolicy, FinalLogLineOfEachOtherDecision) {
 
 // A package runs as the user: it is taken only from a regular file of the
 // user's (or root's) that nobody else may write, in folders nobody else can
-// put files in unless they are sticky; each one passed over is logged with why.
+// put files in unless they are sticky; each file or folder passed over is
+// logged with why.
 TEST(VersionPolicy, APackageIsTakenOnlyWhereNobodyElseCouldHavePutIt) {
     const std::string older = "vireo-ide-server_0.1.5_x86_64.tar.gz";
     const std::string newer = "vireo-ide-server_0.1.9_x86_64.tar.gz";
@@ -267,13 +280,7 @@ TEST(VersionPolicy, APackageIsTakenOnlyWhereNobodyElseCouldHavePutIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir parent;
-        const std::string folder = parent.file("packages");
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        testsupport::writeFile(folder + "/" + older, "package");
-        testsupport::writeFile(folder + "/" + newer, "package");
-        ASSERT_EQ(testsupport::shell("p=" + parent.path() + " d=" + folder + " n=" + folder + "/" + newer + "; " +
-                                     c.plant + " && echo ok"),
-                  "ok\n");
+        const std::string folder = plantedFolder(parent, {older, newer}, c.plant);
         ConnectNode node("alice", "host.example", 8080);
         node.setDownloadPath(folder);
 
@@ -282,11 +289,64 @@ TEST(VersionPolicy, APackageIsTakenOnlyWhereNobodyElseCouldHavePutIt) {
         std::string reason = c.reason;
         for (const auto& [mark, path] : {std::pair<std::string, std::string>{"$d", folder}, {"$p", parent.path()}})
             if (size_t at = reason.find(mark); at != std::string::npos) reason.replace(at, mark.size(), path);
-        const std::string passedOver = "getlocalpackage passes over " + folder + "/" + newer + ": ";
+        const bool folderRefused = c.reason.find('$') != std::string::npos;
+        const std::string passedOver =
+            "getlocalpackage passes over " + folder + (folderRefused ? "" : "/" + newer) + ": ";
         if (reason.empty()) {
             EXPECT_EQ(log.text().find(passedOver), std::string::npos) << log.text();
         } else {
             EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] " + passedOver + reason + "\n"), std::string::npos)
+                << log.text();
+        }
+    }
+}
+
+// The download path is judged as the user wrote it, each component as it is
+// and not what it resolves to: a link on the way is followed only when it is
+// the user's own, and then its target is judged the same way.
+TEST(VersionPolicy, TheDownloadPathIsJudgedAsWritten) {
+    const std::string newer = "vireo-ide-server_0.1.9_x86_64.tar.gz";
+    struct Case {
+        const char* what;
+        std::string plant;    // run with $p the parent folder, $d the package folder
+        std::string written;  // the download path; "$p" stands for the parent
+        bool taken;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the user's own link", "ln -s \"$d\" \"$p/mine\"", "$p/mine", true, ""},
+        {"the user's own relative link and a dot-dot", "mkdir \"$p/x\" && ln -s ../packages \"$p/x/rel\"",
+         "$p/x/rel/../packages", true, ""},
+        {"another user's link", "mkdir \"$p/pub\" && ln -s \"$d\" \"$p/pub/pkgs\" && chown -h 65534 \"$p/pub/pkgs\"",
+         "$p/pub/pkgs", false, "its folder $p/pub/pkgs is another user's link"},
+        {"through another user's folder", "mkdir \"$p/other\" && ln -s \"$d\" \"$p/other/pkgs\" && chown 65534 \"$p/other\"",
+         "$p/other/pkgs", false, "its folder $p/other is another user's"},
+        {"through a folder others may write", "mkdir -m 777 \"$p/shared\" && ln -s \"$d\" \"$p/shared/pkgs\"",
+         "$p/shared/pkgs", false, "others may write its folder $p/shared, which is not sticky"},
+        {"the user's own link to another user's folder",
+         "cp -a \"$d\" \"$p/theirs\" && chown 65534 \"$p/theirs\" && ln -s \"$p/theirs\" \"$p/mine\"", "$p/mine",
+         false, "its folder $p/theirs is another user's"},
+        {"a link to itself", "ln -s loop \"$p/loop\"", "$p/loop", false, "too many links on the way to $p/loop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir parent;
+        const std::string folder = plantedFolder(parent, {newer}, c.plant);
+        auto placed = [&](std::string text) {
+            for (size_t at = text.find("$p"); at != std::string::npos; at = text.find("$p"))
+                text.replace(at, 2, parent.path());
+            return text;
+        };
+        ConnectNode node("alice", "host.example", 8080);
+        node.setDownloadPath(placed(c.written));
+
+        LogTail log;
+        EXPECT_EQ(ConfigManager::GetLocalPackage(&node, "x86_64", folder), c.taken ? newer : "");
+        const std::string passedOver = "getlocalpackage passes over " + placed(c.written) + ": ";
+        if (c.taken) {
+            EXPECT_EQ(log.text().find("passes over"), std::string::npos) << log.text();
+        } else {
+            EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] " + passedOver + placed(c.reason) + "\n"), std::string::npos)
                 << log.text();
         }
     }
