@@ -192,6 +192,7 @@ TEST_F(ClearConnect, ARemoteConnectionLosesItsKnownTunnelAndIsClearedOnTheHost) 
 // row's tunnel all the same, and frees its port.
 TEST_F(ClearConnect, TheRowsTunnelEndsWhateverTheRecordRemembers) {
     const TestHost& host = testHost();
+    TableItem* row = nullptr;
     for (bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "after a restart" : "after a refresh");
         ConnectNode* opened = hostRecord(host, Login::Password);
@@ -208,7 +209,10 @@ TEST_F(ClearConnect, TheRowsTunnelEndsWhateverTheRecordRemembers) {
         auto* rebuilt = new ConnectNode(host.user(), host.host(), opened->getTransport());
         rebuilt->setPort(host.port());
         rebuilt->setRSAMethod(true);
-        TableItem* row = lostRow(rebuilt);
+        // The row of the id, as the refresh or the start made it anew.
+        if (row == nullptr) row = lostRow(rebuilt);
+        row->setNode(rebuilt);
+        row->update_statbutton("DISCONNECTED");
         long from = logFileSize();
         EXPECT_TRUE(clear(rebuilt, host.password()));
         EXPECT_EQ(logLinesWith("[LOG_LEVEL_INFO] clear connect kill channel", from), 1);

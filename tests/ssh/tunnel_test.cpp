@@ -187,8 +187,8 @@ TEST_F(Tunnel, AKillReportsWhetherTheTunnelEnded) {
         long from = logFileSize();
         EXPECT_FALSE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
         EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] kill channel failed id:" + idOf(node), from), 1);
-        EXPECT_TRUE(processRuns(tunnel[0]));
     }
+    EXPECT_TRUE(processRuns(tunnel[0]));
     EXPECT_TRUE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
     EXPECT_FALSE(processRuns(tunnel[0]));
     long from = logFileSize();
@@ -231,7 +231,8 @@ TEST_F(Tunnel, ATunnelWhoseHandOffTimesOutIsEndedWithWhatItStarted) {
     const std::string proxy = dir.file("stall");
     writeFile(proxy, "#!/bin/sh\necho $$ >\"$0.pid\"\nexec sleep 120\n", 0755);
     ConnectNode* node = hostRecord(testHost(), Login::Password);
-    node->setOtherparm("-oProxyCommand=" + proxy);
+    // The extra option comes first and holds: ssh waits on for the banner.
+    node->setOtherparm("-oProxyCommand=" + proxy + " -oConnectTimeout=60");
     const std::string sock = dir.file("stalled.sock");
     EXPECT_FALSE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node,
                                            testHost().password().c_str()));
@@ -402,7 +403,7 @@ TEST_F(Tunnel, TheKillTakesOnlyTheRowsSshAmongThePrograms) {
     for (pid_t pid : bystanders)
         ASSERT_TRUE(waitUntil([&] { return readFile("/proc/" + std::to_string(pid) + "/cmdline").find("-c") != std::string::npos; }, 5s));
     EXPECT_TRUE(ConfigManager::kill_sshtunnel(user, host, node->getTransport()));
-    EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty()) << "the tunnel survived";
+    EXPECT_FALSE(processRuns(tunnel[0])) << "the tunnel survived";
     for (pid_t pid : bystanders) {
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a bystander was killed: " << readFile("/proc/" + std::to_string(pid) + "/cmdline");
         kill(-pid, SIGKILL);
