@@ -210,9 +210,13 @@ unsigned long ConfigManager::registerTunnel(const std::string& id, FILE* stream,
 
 bool ConfigManager::closefd(std::string id) { return closeEntry(id, std::nullopt, false); }
 
-bool ConfigManager::closeOwnTunnel(const std::string& id, unsigned long serial) { return closeEntry(id, serial, false); }
+bool ConfigManager::closeOwnTunnel(const std::string& id, unsigned long serial) {
+    return closeEntry(id, serial, false);
+}
 
-bool ConfigManager::giveUpOwnTunnel(const std::string& id, unsigned long serial) { return closeEntry(id, serial, true); }
+bool ConfigManager::giveUpOwnTunnel(const std::string& id, unsigned long serial) {
+    return closeEntry(id, serial, true);
+}
 
 bool ConfigManager::closeEntry(const std::string& id, std::optional<unsigned long> serial, bool endHolders) {
     loggerDebug("close fd  id:", id);

@@ -376,6 +376,7 @@ TEST_F(Tunnel, TheKillTakesOnlyTheRowsSshAmongThePrograms) {
     const std::string words = readFile("/proc/" + std::to_string(tunnel[0]) + "/cmdline");
     const std::string ssh = sshNamedShell(dir);
     std::vector<pid_t> bystanders;
+    auto argumentsOf = [](pid_t pid) { return readFile("/proc/" + std::to_string(pid) + "/cmdline"); };
     auto start = [&](uid_t uid, const std::string& program, std::vector<std::string> argv) {
         pid_t pid = fork();
         if (pid == 0) {
@@ -401,11 +402,11 @@ TEST_F(Tunnel, TheKillTakesOnlyTheRowsSshAmongThePrograms) {
     start(geteuid(), "/bin/sh", lookalike);
     start(kNobody, ssh, lookalike);
     for (pid_t pid : bystanders)
-        ASSERT_TRUE(waitUntil([&] { return readFile("/proc/" + std::to_string(pid) + "/cmdline").find("-c") != std::string::npos; }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return argumentsOf(pid).find("-c") != std::string::npos; }, 5s));
     EXPECT_TRUE(ConfigManager::kill_sshtunnel(user, host, node->getTransport()));
     EXPECT_FALSE(processRuns(tunnel[0])) << "the tunnel survived";
     for (pid_t pid : bystanders) {
-        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a bystander was killed: " << readFile("/proc/" + std::to_string(pid) + "/cmdline");
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a bystander was killed: " << argumentsOf(pid);
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);

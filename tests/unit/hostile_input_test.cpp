@@ -333,7 +333,8 @@ TEST_F(HostileInput, TunnelKillEndsItsOwnTunnelOnly) {
     std::vector<std::unique_ptr<FakeTunnel>> decoys;
     // Other rows on the row's port, and the row's own forward on another port.
     for (const auto& other : others) {
-        decoys.emplace_back(new FakeTunnel(ssh, tunnelWords(rowPort, socketOf(other[0], other[1]), other[0] + "@" + other[1])));
+        const std::string target = other[0] + "@" + other[1];
+        decoys.emplace_back(new FakeTunnel(ssh, tunnelWords(rowPort, socketOf(other[0], other[1]), target)));
         ASSERT_TRUE(decoys.back()->ready());
     }
     decoys.emplace_back(new FakeTunnel(ssh, tunnelWords(otherPort, socketOf(kUser, kHost), kUser + "@" + kHost)));
