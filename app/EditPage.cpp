@@ -72,28 +72,27 @@ void EditPage::Create_Data() {
     const RecordSnapshot before = node->snapshot();
     const bool changed = tunnelSettingsChanged(node, typed);
     const int oldPort = node->getTransport();
-    const std::string sock = node->getPeerSock();
     storeTypedSettings(node, typed);
     // An emptied field takes the options away.
     node->setOtherparm(typed.extra);
     const bool stored = storeConnections(node, before, "");
     pthread_rwlock_unlock(&node->lock);
     if (!stored) return tellNotStored();
-    if (changed) offerTunnelClearing(id, user, host, oldPort, sock);
+    if (changed) offerTunnelClearing(id, user, host, oldPort);
     ClearPageData();
     hide();
 }
 
 void EditPage::offerTunnelClearing(const std::string& id, const std::string& user, const std::string& host,
-                                   int oldPort, const std::string& sock) {
+                                   int oldPort) {
     if (!test_http_server("localhost", oldPort, "version", true)) return;
     if (custom_fl_choice("重新创建隧道", "修改配置后需要清理连接，是否清理？", "清理", "取消", nullptr) != 0) return;
     ConfigManager* manager = ConfigManager::getInstance(true);
     if (!manager->closefd(id)) return;
     loggerInfo(host, "清理隧道 start kill process");
     SendEvent("INFO " + host + "清理隧道进程");
-    ConfigManager::kill_sshtunnel(sock, user, host);
-    manager->setRowState(id, "UNCONNECTED");
+    // A tunnel that runs on keeps the row as it was; the failure has been told.
+    if (ConfigManager::killTunnelOrReport(user, host, oldPort)) manager->setRowState(id, "UNCONNECTED");
 }
 
 void EditPage::redrawtheme() {

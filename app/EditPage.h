@@ -28,7 +28,7 @@ private:
     static bool tunnelSettingsChanged(ConnectNode* node, const TunnelSettings& typed);
     // Offers to clear the tunnel still answering at the old local port.
     void offerTunnelClearing(const std::string& id, const std::string& user, const std::string& host,
-                             int oldPort, const std::string& sock);
+                             int oldPort);
 
     Fl_Box* userbox;
     Fl_Box* hostbox;

@@ -184,11 +184,11 @@ private:
         return copy;
     }
 
-    // Every tunnel to this session's socket goes, the client's and the bare one,
+    // Every tunnel of the row's port goes, the client's and the bare one,
     // and the host is left without the server.
-    void clearRemote(ConnectNode* node, const std::string& sock) {
+    void clearRemote(ConnectNode* node, int port) {
         manager()->closefd(host_.target());
-        ConfigManager::kill_sshtunnel(sock, host_.user(), node->getHostname());
+        ConfigManager::kill_sshtunnel(host_.user(), node->getHostname(), port);
         testsupport::shell("runuser -u " + shellQuote(host_.user()) + " -- env HOME=" + shellQuote(host_.home()) +
                            " bash -s < ./scripts/clear_connect_server.sh; rm -rf " +
                            shellQuote(host_.home() + "/.vireo-ide-server"));
@@ -218,14 +218,14 @@ private:
         ConnectNode* node = configure(testsupport::hostRecord(host_, testsupport::Login::PlainKey));
         std::string session = sessionOf(node);
         std::string sock = ConfigManager::serverSocketPath(host_.user(), session);
+        int port = node->getTransport();
         awaitWatcherEnd();
-        clearRemote(node, sock);
+        clearRemote(node, port);
         watchedFrom_ = testsupport::logFileSize();
         figures.remoteOpen.push_back(timedOpen(node));
         watcherRuns_ = true;
         againOpen(node, figures);
-        clearRemote(node, sock);
-        int port = node->getTransport();
+        clearRemote(node, port);
         endWatcherProbes(node);
 
         figures.remoteBare.push_back(bench::breakdownOf(bench::runRecorded([&] {
@@ -236,15 +236,15 @@ private:
             expectBare(remoteScript(ConfigManager::serverStartCommand(session, 0, true, false, host_.target())),
                        "Server bound to");
             // -f: ssh goes to the background once it forwards the port.
-            expectBare(plainSsh("ssh", "-p") + "-f -NL " + shellQuote(std::to_string(port) + ":" + sock) + " " +
-                       shellQuote(host_.target()) + " >/dev/null 2>&1");
+            expectBare(plainSsh("ssh", "-p") + "-f -NL " + shellQuote(ConfigManager::tunnelForward(port, sock)) +
+                       " -- " + shellQuote(host_.target()) + " >/dev/null 2>&1");
             expectAnswer(port);
         })));
         figures.againBare.push_back(bench::breakdownOf(bench::runRecorded([&] {
             expectBare(remoteScript("./scripts/command_check_server.sh " + session), "isrunning:1");
             expectAnswer(port);
         })));
-        clearRemote(node, sock);
+        clearRemote(node, port);
     }
 
     // The server runs and the first open's tunnel answers.

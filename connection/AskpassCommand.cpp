@@ -9,6 +9,7 @@
 
 #include "ConfigManager.h"
 #include "Logger.h"
+#include "OwnProcesses.h"
 #include "PasswordHandoff.h"
 #include "ShellQuote.h"
 
@@ -79,8 +80,10 @@ AskpassStart startAskpassCommand(const std::string& line, const std::string& soc
         return stream == nullptr ? -1 : fileno(stream);
     };
     started.handed = startHandingOver(start, sockpath, password, handOff, started.early, SIZE_MAX);
+    // A command given up is ended with what it started: a tunnel's ssh would
+    // log in once a stalled link came back, and take its port.
     if (stream != nullptr && started.handed == PasswordHandoff::Result::Failed) {
-        pclose(stream);
+        endPipeHolders(stream, "command given up, its hand-off failed, ended");
         stream = nullptr;
     }
     started.stream = stream;

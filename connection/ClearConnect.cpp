@@ -1,4 +1,4 @@
-// ConfigManager: clearing a connection. Gives up its tunnel, runs the clean-up
+// ConfigManager: clearing a connection. Ends its tunnel, runs the clean-up
 // script on the host (or locally) and marks the row as not connected.
 
 #include <pthread.h>
@@ -30,12 +30,14 @@ bool ranToItsEnd(const std::string& output) {
     return count.find_first_not_of("0123456789") == std::string::npos;
 }
 
-bool reportClear(const cmd_out& result) {
-    if (result.status && ranToItsEnd(result.output)) {
+// A tunnel that runs on still holds the row's port: that clear failed too,
+// whatever the script did.
+bool reportClear(const cmd_out& result, bool tunnelEnded) {
+    if (tunnelEnded && result.status && ranToItsEnd(result.output)) {
         loggerDebug("清理连接成功");
         return true;
     }
-    loggerError("清理连接失败:", result.output);
+    loggerError("清理连接失败:", tunnelEnded ? result.output : "the row's tunnel runs on");
     SendEvent("ERROR 清理连接失败");
     return false;
 }
@@ -49,8 +51,8 @@ bool ConfigManager::Clear_Connect(ConnectNode* node, std::string password) {
     if (!acceptsTarget(user, host)) return false;
     std::string id = user + "@" + host;
     loggerInfo("clear connect:", host);
-    if (!isLocalConnection(host)) giveUpTunnel(node);
-    bool cleared = reportClear(runOnHost(user, host, kClearScript, password, node, RemoteCommand::Clear));
+    bool tunnelEnded = isLocalConnection(host) || giveUpTunnel(node);
+    bool cleared = reportClear(runOnHost(user, host, kClearScript, password, node, RemoteCommand::Clear), tunnelEnded);
     setRowState(id, "UNCONNECTED");
     return cleared;
 }
@@ -62,14 +64,13 @@ void ConfigManager::setRowState(const std::string& id, const char* state) {
     pthread_rwlock_unlock(&itemlist_lock);
 }
 
-void ConfigManager::giveUpTunnel(ConnectNode* node) {
+// Whatever the record remembers: a record rebuilt by a refresh, or by a
+// start of the client while a tunnel of its earlier run is up, knows no socket.
+bool ConfigManager::giveUpTunnel(ConnectNode* node) {
     std::string user = node->getUser();
     std::string host = node->getHostname();
-    std::string sock = node->getPeerSock();
     // Unregistered, the tunnel is let go by its watcher, which asks nothing.
     closefd(user + "@" + host);
-    if (!sock.empty()) {
-        loggerInfo("clear connect kill channel");
-        killTunnelOrReport(sock, user, host);
-    }
+    loggerInfo("clear connect kill channel");
+    return kill_sshtunnel(user, host, node->getTransport());
 }

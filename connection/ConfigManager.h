@@ -137,13 +137,19 @@ public:
     bool Clear_Connect(ConnectNode* node, std::string password);
     // Sets the state of the row with this id, when there is one; takes itemlist_lock.
     void setRowState(const std::string& id, const char* state);
-    // Kills every tunnel of the user's own to sock for user at host; false
-    // (logged) when an unsafe user or host refused it, the process list could
-    // not be read or a kill failed.
-    static bool kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host);
+    // The forward of a tunnel from the local port to sock on the host, as
+    // one word that ssh reads back as sock; with an empty sock, the start
+    // every forward of that port has.
+    static std::string tunnelForward(int transport, const std::string& sock);
+    // Ends the row's tunnel: every ssh of the user's own (judged by its
+    // executable) that forwards 127.0.0.1:transport to user at host,
+    // whatever socket it leads to. False (logged) when an unsafe user or
+    // host refused it, the process table could not be read or one of them
+    // runs on after its kill.
+    static bool kill_sshtunnel(const std::string& user, const std::string& host, int transport);
     // The same, and a failure is told to the user as well, so that nobody
     // takes a tunnel for ended while its ssh runs on.
-    static bool killTunnelOrReport(const std::string& sock, const std::string& user, const std::string& host);
+    static bool killTunnelOrReport(const std::string& user, const std::string& host, int transport);
 
     // ---- Session id and status line (SessionId.cpp, ServerInfo.cpp); none keeps state
     static std::string getHostUUID();
@@ -241,8 +247,8 @@ private:
     // Whether the client's own server answers on the record's port, a few
     // probes apart; false at once for a deleted row.
     static bool portAnswers(const std::string& user, const std::string& host, ConnectNode* node, bool ssl);
-    // Unregisters the connection's tunnel and kills its ssh.
-    void giveUpTunnel(ConnectNode* node);
+    // Unregisters the connection's tunnel and kills its ssh; false when it runs on.
+    bool giveUpTunnel(ConnectNode* node);
     // Registers the stream under the row id; a tunnel registered there before is ended.
     unsigned long registerTunnel(const std::string& id, FILE* stream,
                                  const std::shared_ptr<std::atomic<bool>>& ended);
@@ -250,10 +256,14 @@ private:
     void retireTunnel(const std::string& id);
     void watchTunnel(const check_data& check);
     // Gives up a tunnel the open of a deleted row made: unregistered and killed.
-    TestHttpResult dropTunnel(const std::string& id, unsigned long tunnel, const char* sock, const std::string& user,
-                              const std::string& host);
-    // Without a serial, closes whichever tunnel is registered under the id.
-    bool closeEntry(const std::string& id, std::optional<unsigned long> serial);
+    TestHttpResult dropTunnel(const std::string& id, unsigned long tunnel, const std::string& user,
+                              const std::string& host, int transport);
+    // Unregisters the tunnel of that serial and ends its ssh with whatever
+    // that started (the holders of its stream's pipe).
+    bool giveUpOwnTunnel(const std::string& id, unsigned long serial);
+    // Without a serial, closes whichever tunnel is registered under the id;
+    // endHolders ends what holds its stream's pipe first.
+    bool closeEntry(const std::string& id, std::optional<unsigned long> serial, bool endHolders);
     // The entry under the id (of that serial, when given), out of the table.
     static std::optional<TunnelEntry> takeEntry(const std::string& id, std::optional<unsigned long> serial);
     // Row id -> the tunnel this process started last for it.

@@ -71,14 +71,16 @@ std::vector<uid_t> loopbackListenerUids(const std::string& tcp, const std::strin
     const std::string onPort = ":" + portText(port);
     const std::string zero = word(0);
     const std::string loopback = word(htonl(INADDR_LOOPBACK));
-    const std::string mapped = zero + zero + word(htonl(0xFFFF)) + loopback;
+    const std::string mappedPrefix = zero + zero + word(htonl(0xFFFF));
     std::vector<uid_t> uids;
     // A socket bound to the address itself takes the connection before any wildcard one.
     collectListeners(tcp, loopback + onPort, uids);
-    collectListeners(tcp6, mapped + onPort, uids);
+    collectListeners(tcp6, mappedPrefix + loopback + onPort, uids);
     if (!uids.empty()) return uids;
+    // [::ffff:0.0.0.0] on a socket that takes IPv4 too is the IPv4 wildcard.
     collectListeners(tcp, zero + onPort, uids);
     collectListeners(tcp6, zero + zero + zero + zero + onPort, uids);
+    collectListeners(tcp6, mappedPrefix + zero + onPort, uids);
     return uids;
 }
 

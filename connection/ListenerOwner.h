@@ -11,7 +11,7 @@
 // The uids of the listening sockets a connection to 127.0.0.1:port would
 // reach, given the texts of /proc/net/tcp and /proc/net/tcp6: those bound to
 // 127.0.0.1 itself (IPv4, or IPv6 mapped), else the wildcard ones (0.0.0.0,
-// and [::] which takes IPv4 too). Empty when nothing listens there.
+// and [::] or [::ffff:0.0.0.0], which take IPv4 too). Empty when nothing listens there.
 std::vector<uid_t> loopbackListenerUids(const std::string& tcp, const std::string& tcp6, int port);
 
 // True when a socket of another uid than `own` may take a connection to

@@ -2,17 +2,12 @@
 // host. Started in the background, registered by row id, probed until the
 // server answers through it.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -22,9 +17,11 @@
 #include "ConfigManager.h"
 #include "EventPipes.h"
 #include "KeyPassphrase.h"
+#include "ListenerOwner.h"
 #include "FieldCheck.h"
 #include "HttpProbe.h"
 #include "Logger.h"
+#include "OwnProcesses.h"
 #include "SecretWipe.h"
 #include "ShellQuote.h"
 #include "SshTarget.h"
@@ -50,9 +47,7 @@ std::string tunnelCommand(ConnectNode* node, const std::string& sock, const std:
     if (node->getCompressStat()) line += " -C";
     for (const std::string& word : splitWords(node->getOtherParms())) line += " " + shellQuote(word);
     line += sshLoginOptions(node, !asks);
-    // Bound to the address the probe and the browser reach, and ended when
-    // that is taken: a forward on the other loopback address alone would run on.
-    std::string forward = "127.0.0.1:" + std::to_string(node->getTransport()) + ":" + sock;
+    const std::string forward = ConfigManager::tunnelForward(node->getTransport(), sock);
     return line + " -o ConnectTimeout=8 -o ExitOnForwardFailure=yes -NL " + shellQuote(forward) + " -p " + std::to_string(node->getPort()) +
            " -- " + shellQuote(target) + " 2>&1 &";
 }
@@ -109,68 +104,35 @@ void drainUntilEnd(FILE* stream, const std::shared_ptr<std::atomic<bool>>& ended
     }
 }
 
-bool isProcessDirectory(const dirent* entry) {
-    return entry->d_name[0] != '\0' && std::string(entry->d_name).find_first_not_of("0123456789") == std::string::npos;
-}
-
-bool holdsDescriptor(const std::string& process, const std::string& link) {
-    const std::string fdDirectory = "/proc/" + process + "/fd";
-    DIR* fds = opendir(fdDirectory.c_str());
-    if (fds == nullptr) return false;
-    bool holds = false;
-    char target[64];
-    while (dirent* fd = readdir(fds)) {
-        ssize_t size = readlinkat(dirfd(fds), fd->d_name, target, sizeof target);
-        if (size > 0 && link.compare(0, std::string::npos, target, static_cast<size_t>(size)) == 0) {
-            holds = true;
-            break;
-        }
-    }
-    closedir(fds);
-    return holds;
-}
-
-// A child another thread has forked but that has not yet run its program
-// holds a copy of every descriptor of this process, the tunnel's pipe too.
-bool isForkOfThisProgram(int proc, const char* process, const struct stat& ownProgram) {
-    struct stat program {};
-    return fstatat(proc, (std::string(process) + "/exe").c_str(), &program, 0) == 0 &&
-           program.st_dev == ownProgram.st_dev && program.st_ino == ownProgram.st_ino;
-}
-
-// The user's processes, this one aside, that hold the pipe of a tunnel's
-// stream: its ssh, which writes to it, and whatever that ssh started. No
-// other process gets the pipe, so no pattern is needed to find them.
-std::vector<pid_t> pipeWriters(FILE* stream) {
-    struct stat pipe {};
-    if (fstat(fileno(stream), &pipe) != 0) return {};
-    const std::string link = "pipe:[" + std::to_string(pipe.st_ino) + "]";
-    const std::string self = std::to_string(getpid());
-    struct stat ownProgram {};
-    stat("/proc/self/exe", &ownProgram);
-    std::vector<pid_t> writers;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return writers;
-    while (dirent* entry = readdir(proc)) {
-        struct stat owner {};
-        if (!isProcessDirectory(entry) || entry->d_name == self ||
-            fstatat(dirfd(proc), entry->d_name, &owner, 0) != 0 || owner.st_uid != geteuid() ||
-            isForkOfThisProgram(dirfd(proc), entry->d_name, ownProgram))
-            continue;
-        if (holdsDescriptor(entry->d_name, link)) writers.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
-    }
-    closedir(proc);
-    return writers;
-}
-
 // A tunnel given up for a newer one of its row: stream closed, and its ssh
-// killed by its own pid, since the row's kill pattern takes the newer one too.
+// killed by its own pid, since the row's kill takes the newer one too.
 void endTunnel(const std::string& id, const TunnelEntry& entry) {
-    for (pid_t pid : pipeWriters(entry.stream)) {
-        loggerInfo("ssh tunnel replaced, its ssh ended id:", id, " pid:", pid);
-        kill(pid, SIGKILL);
+    endPipeHolders(entry.stream, "ssh tunnel replaced, its ssh ended id:" + id);
+}
+
+// ssh reads a forward's socket path once more: a backslash escapes the next
+// byte (":" included), "%" starts a token and "${" a variable of its environment.
+std::string sshForwardPath(const std::string& path) {
+    std::string escaped;
+    for (size_t n = 0; n < path.size(); ++n) {
+        char c = path[n];
+        if (c == '\\' || c == ':') escaped += '\\';
+        if (c == '%') escaped += '%';
+        escaped += c;
+        if (c == '$' && n + 1 < path.size() && path[n + 1] == '{') escaped += '\\';
     }
-    pclose(entry.stream);
+    return escaped;
+}
+
+// The arguments of the row's tunnel as tunnelCommand ends them: "-NL" and
+// the row's forward, and at the very end "--" and the row's destination.
+bool forwardsRowPort(const std::vector<std::string>& arguments, const std::string& forwardStart,
+                     const std::string& target) {
+    size_t count = arguments.size();
+    if (count < 4 || arguments[count - 1] != target || arguments[count - 2] != "--") return false;
+    for (size_t n = 1; n + 1 < count; ++n)
+        if (arguments[n] == "-NL" && arguments[n + 1].compare(0, forwardStart.size(), forwardStart) == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -213,7 +175,7 @@ bool ConfigManager::create_sshtunnel(std::string user, std::string host, const c
     // there (unreachable host, closed port) and forwards nothing.
     if (started.handed == PasswordHandoff::Result::Ended) {
         loggerError("ssh tunnel ended before its login id:", id);
-        pclose(stream);
+        endPipeHolders(stream, "ssh tunnel given up, what it started ended id:" + id);
         return false;
     }
     auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -246,14 +208,21 @@ unsigned long ConfigManager::registerTunnel(const std::string& id, FILE* stream,
     return 0;
 }
 
-bool ConfigManager::closefd(std::string id) { return closeEntry(id, std::nullopt); }
+bool ConfigManager::closefd(std::string id) { return closeEntry(id, std::nullopt, false); }
 
-bool ConfigManager::closeOwnTunnel(const std::string& id, unsigned long serial) { return closeEntry(id, serial); }
+bool ConfigManager::closeOwnTunnel(const std::string& id, unsigned long serial) {
+    return closeEntry(id, serial, false);
+}
 
-bool ConfigManager::closeEntry(const std::string& id, std::optional<unsigned long> serial) {
+bool ConfigManager::giveUpOwnTunnel(const std::string& id, unsigned long serial) {
+    return closeEntry(id, serial, true);
+}
+
+bool ConfigManager::closeEntry(const std::string& id, std::optional<unsigned long> serial, bool endHolders) {
     loggerDebug("close fd  id:", id);
     std::optional<TunnelEntry> entry = takeEntry(id, serial);
-    if (entry) pclose(entry->stream);
+    if (entry && endHolders) endPipeHolders(entry->stream, "ssh tunnel given up, ended with what it started id:" + id);
+    else if (entry) pclose(entry->stream);
     loggerDebug("close fd  id end");
     return entry.has_value();
 }
@@ -275,33 +244,36 @@ TunnelState ConfigManager::tunnelState(const std::string& id, unsigned long seri
     return entry->second.ended->load() ? TunnelState::Ended : TunnelState::Running;
 }
 
-bool ConfigManager::kill_sshtunnel(const std::string& sock, const std::string& user, const std::string& host) {
-    // A line break would split the pattern, and bytes ps shows as "?" would never match.
-    if (!acceptsTarget(user, host)) return false;
-    if (hasControlChars(sock)) {
-        loggerError("tunnel kill refused, control byte in socket path:", printableField(sock));
-        return false;
-    }
-    std::string pattern = "ssh.*NL.*" + regexEscape(sock) + ".*" + regexEscape(user) + ".*" + regexEscape(host);
-    // A process list that cannot be read fails the kill; finding nothing to
-    // kill does not. The list is taken before anything else runs, so the one
-    // line of the kill itself in it is its own shell's, holding the pattern.
-    // Only the user's own processes: another user's matching ssh is none of
-    // this client's tunnels.
-    std::string command = "list=$(ps -u " + std::to_string(geteuid()) +
-                          " -o pid=,args=) || exit 1; pids=$(printf '%s\\n' \"$list\" |grep -E " +
-                          shellQuote(pattern) + " |awk -v self=$$ '$1 != self {print $1}'); [ -z \"$pids\" ] || kill -9 $pids";
-    loggerDebug("kill channel:", command);
-    int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        loggerError("kill channel failed, status:", status);
-        return false;
-    }
-    return true;
+std::string ConfigManager::tunnelForward(int transport, const std::string& sock) {
+    // Bound to the address the probe and the browser reach, and ended when
+    // that is taken: a forward on the other loopback address alone would run on.
+    return "127.0.0.1:" + std::to_string(transport) + ":" + sshForwardPath(sock);
 }
 
-bool ConfigManager::killTunnelOrReport(const std::string& sock, const std::string& user, const std::string& host) {
-    if (kill_sshtunnel(sock, user, host)) return true;
+bool ConfigManager::kill_sshtunnel(const std::string& user, const std::string& host, int transport) {
+    if (!acceptsTarget(user, host)) return false;
+    // The row's port on 127.0.0.1 is one forward's at a time, wherever it
+    // leads: the server's socket need not be known, as after a refresh.
+    const std::string forwardStart = tunnelForward(transport, "");
+    const std::string target = user + "@" + host;
+    loggerDebug("kill channel:", target, " forward ", forwardStart);
+    bool ended = endOwnProcesses(
+        [&](const OwnProcess& process) {
+            return process.program == "ssh" && forwardsRowPort(process.arguments, forwardStart, target);
+        },
+        "ssh tunnel of the row");
+    // Whatever the judgement missed (a process it could not read): the port
+    // a process of the user's still listens on has no tunnel ended.
+    if (ended && loopbackPortHeldByOwn(transport, geteuid())) {
+        loggerError("ssh tunnel of the row runs on, its port is held by the user's own process");
+        ended = false;
+    }
+    if (!ended) loggerError("kill channel failed id:", target, " port:", transport);
+    return ended;
+}
+
+bool ConfigManager::killTunnelOrReport(const std::string& user, const std::string& host, int transport) {
+    if (kill_sshtunnel(user, host, transport)) return true;
     // A refused user or host has had its own report, and must not reach an event line.
     if (isSafeUserName(user) && isSafeHostName(host)) {
         loggerError(host, "隧道进程清理失败");
@@ -324,7 +296,7 @@ TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, Con
     std::string id = user + "@" + host;
     Creation created = answersAfterCreation(
         node, ssl, [&] { return node->isDeleted() || tunnelState(id, tunnel) == TunnelState::Ended; });
-    if (openEnds(node, "the tunnel's answer")) return dropTunnel(id, tunnel, sock, user, host);
+    if (openEnds(node, "the tunnel's answer")) return dropTunnel(id, tunnel, user, host, node->getTransport());
     if (created == Creation::Ended) {
         // A key that needs no passphrase has no hand-off to see ssh end early.
         loggerError("ssh tunnel ended before it answered id:", id);
@@ -333,24 +305,24 @@ TestHttpResult ConfigManager::run_tunnel(std::string user, std::string host, Con
         return {false, "create sshtunnel fiiled"};
     }
     if (created == Creation::Silent) {
-        closeOwnTunnel(id, tunnel);
+        giveUpOwnTunnel(id, tunnel);
         loggerError(host, "隧道创建异常，清理残留进程");
         SendEvent("ERROR " + host + "隧道创建异常，清理残留进程");
-        killTunnelOrReport(sock, user, host);
+        killTunnelOrReport(user, host, node->getTransport());
         SendEvent("UPDATESTAT DISCONNECTED " + id);
         return {false, "channel create error"};
     }
     loggerInfo("after create chunnel test http server success");
     storePeerSock(node, sock);
     // The store may have waited for a clear of the same record.
-    if (openEnds(node, "the tunnel's watcher")) return dropTunnel(id, tunnel, sock, user, host);
-    startWatcher(new check_data{ssl, node, sock, tunnel});
+    if (openEnds(node, "the tunnel's watcher")) return dropTunnel(id, tunnel, user, host, node->getTransport());
+    startWatcher(new check_data{ssl, node, sock, tunnel, node->getTransport()});
     return {true, ""};
 }
 
-TestHttpResult ConfigManager::dropTunnel(const std::string& id, unsigned long tunnel, const char* sock,
-                                         const std::string& user, const std::string& host) {
-    closeOwnTunnel(id, tunnel);
-    killTunnelOrReport(sock, user, host);
+TestHttpResult ConfigManager::dropTunnel(const std::string& id, unsigned long tunnel, const std::string& user,
+                                         const std::string& host, int transport) {
+    giveUpOwnTunnel(id, tunnel);
+    killTunnelOrReport(user, host, transport);
     return {false, kRowDeleted};
 }

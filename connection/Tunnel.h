@@ -21,6 +21,8 @@ struct check_data {
     std::string peerSock;
     // The serial of the one tunnel this watcher watches.
     unsigned long tunnel = 0;
+    // The local port it forwards, which an edit of the record may change meanwhile.
+    int transport = 0;
 };
 
 // One tunnel this process started and has not given up: its command's

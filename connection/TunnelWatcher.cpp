@@ -78,7 +78,7 @@ void ConfigManager::watchTunnel(const check_data& check) {
     }
     SendEvent("INFO " + host + "清理隧道进程");
     loggerInfo(host, "清理隧道进程 check_active");
-    killTunnelOrReport(check.peerSock, user, host);
+    killTunnelOrReport(user, host, check.transport);
     SendEvent("UPDATESTAT DISCONNECTED " + id);
     // Nothing is left to open again for a deleted row.
     if (!check.node->isDeleted()) SendChoiceEvent("CHANNELCLEAR " + user + " " + host);

@@ -167,9 +167,8 @@ protected:
     void TearDown() override {
         if (remoteNode != nullptr) {
             manager()->closefd(remoteId());
-            if (!remoteNode->getPeerSock().empty())
-                ConfigManager::kill_sshtunnel(remoteNode->getPeerSock(), remoteNode->getUser(),
-                                              remoteNode->getHostname());
+            ConfigManager::kill_sshtunnel(remoteNode->getUser(), remoteNode->getHostname(),
+                                          remoteNode->getTransport());
             keepWatcherContent(remoteNode);
         }
         clearLocal();

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "ConfigManager.h"
+#include "HttpProbe.h"
 #include "Logger.h"
 #include "ManagerHome.h"
 #include "ShellQuote.h"
 #include "TableItem.h"
 #include "TestHost.h"
 #include "TestSupport.h"
+#include "TlsTestServer.h"
 #include "TunnelFixtures.h"
 
 using namespace testsupport;
@@ -36,6 +38,7 @@ protected:
     void SetUp() override {
         logLevel = 1;
         ASSERT_TRUE(manager->initconfig());
+        chmod(dir.path().c_str(), 0755);  // the test user's sshd must reach the sockets here
     }
     void TearDown() override { logLevel = 2; }
 
@@ -183,24 +186,42 @@ TEST_F(ClearConnect, ARemoteConnectionLosesItsKnownTunnelAndIsClearedOnTheHost) 
     EXPECT_FALSE(manager->closefd(host.target()));
 }
 
-TEST_F(ClearConnect, WithoutAKnownSocketNoTunnelIsKilled) {
+// A refresh rebuilds the record from the file, without the socket its
+// tunnel forwards to; a new start of the client has no tunnel registered
+// either, while the one of its earlier run is still up. The clear ends the
+// row's tunnel all the same, and frees its port.
+TEST_F(ClearConnect, TheRowsTunnelEndsWhateverTheRecordRemembers) {
     const TestHost& host = testHost();
-    ConnectNode* node = hostRecord(host, Login::Password);
-    std::string sock = dir.file("server.sock");
-    ASSERT_TRUE(manager->create_sshtunnel(host.user(), host.host(), sock.c_str(), node, host.password().c_str()));
-    std::string forward = forwardOf(node, sock);
-    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 10s));
-    TableItem* row = lostRow(node);
-    std::string leftover = serverLeftover(host.home(), host.user());
-    long from = logFileSize();
-    clear(node, host.password());
-    EXPECT_EQ(tunnelProcesses(forward).size(), 1u);
-    EXPECT_EQ(logLinesWith("clear connect kill channel", from), 0);
-    EXPECT_EQ(ssh.callsWith(host.target() + " bash -s").size(), 1u);
-    EXPECT_FALSE(exists(leftover));
-    EXPECT_EQ(stateOf(row), "未连接");
-    manager->closefd(host.target());
-    ConfigManager::kill_sshtunnel(sock, host.user(), host.host());
+    TableItem* row = nullptr;
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "after a refresh");
+        ConnectNode* opened = hostRecord(host, Login::Password);
+        std::string sock = dir.file("server.sock");
+        TlsTestServer server(200, sock);
+        ASSERT_TRUE(
+            manager->create_sshtunnel(host.user(), host.host(), sock.c_str(), opened, host.password().c_str()));
+        opened->setPeerSock(sock);
+        const std::string forward = forwardOf(opened, sock);
+        ASSERT_TRUE(waitUntil([&] { return test_http_server("localhost", opened->getTransport(), "version", true); },
+                              10s));
+        if (restarted) manager->closefd(host.target());
+        // The record as the connection file gives it back.
+        auto* rebuilt = new ConnectNode(host.user(), host.host(), opened->getTransport());
+        rebuilt->setPort(host.port());
+        rebuilt->setRSAMethod(true);
+        // The row of the id, as the refresh or the start made it anew.
+        if (row == nullptr) row = lostRow(rebuilt);
+        row->setNode(rebuilt);
+        row->update_statbutton("DISCONNECTED");
+        long from = logFileSize();
+        EXPECT_TRUE(clear(rebuilt, host.password()));
+        EXPECT_EQ(logLinesWith("[LOG_LEVEL_INFO] clear connect kill channel", from), 1);
+        EXPECT_TRUE(tunnelProcesses(forward).empty()) << "the row's tunnel runs on";
+        EXPECT_TRUE(ConfigManager::isPortAvailable(rebuilt->getTransport()));
+        EXPECT_FALSE(manager->closefd(host.target()));
+        EXPECT_EQ(stateOf(row), "未连接");
+        EXPECT_TRUE(events.linesWith("ERROR").empty());
+    }
 }
 
 TEST_F(ClearConnect, AFailedCleanUpIsReportedAndTheRowClearedAllTheSame) {
@@ -218,21 +239,32 @@ TEST_F(ClearConnect, AFailedCleanUpIsReportedAndTheRowClearedAllTheSame) {
     EXPECT_EQ(stateOf(row), "未连接");
 }
 
-TEST_F(ClearConnect, AKillThatFailsIsReportedAndTheRowClearedAllTheSame) {
+// A tunnel the kill cannot end (here one whose process it cannot read)
+// still holds the row's port: the clear fails, as a failed clean-up does.
+TEST_F(ClearConnect, AClearWhoseTunnelRunsOnFails) {
     const TestHost& host = testHost();
     ConnectNode* node = hostRecord(host, Login::Password);
     std::string sock = dir.file("server.sock");
+    TlsTestServer server(200, sock);
+    ASSERT_TRUE(manager->create_sshtunnel(host.user(), host.host(), sock.c_str(), node, host.password().c_str()));
     node->setPeerSock(sock);
+    ASSERT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); }, 10s));
+    std::vector<int> tunnel = tunnelProcesses(forwardOf(node, sock));
+    ASSERT_EQ(tunnel.size(), 1u);
     TableItem* row = lostRow(node);
     std::string leftover = serverLeftover(host.home(), host.user());
-    StandInPs ps(vanishedTunnelLine(sock, host.user(), host.host()), 0);
     long from = logFileSize();
-    clear(node, host.password());
-    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] " + host.host() + "隧道进程清理失败", from), 1);
-    ASSERT_TRUE(events.waitFor("ERROR " + host.host() + "隧道进程清理失败", 2s));
-    EXPECT_EQ(events.linesWith("ERROR"), std::vector<std::string>{"ERROR " + host.host() + "隧道进程清理失败"});
-    EXPECT_FALSE(exists(leftover));
+    {
+        HiddenProcess hidden(tunnel[0]);
+        ASSERT_TRUE(hidden.hidden());
+        EXPECT_FALSE(clear(node, host.password()));
+    }
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] 清理连接失败:the row's tunnel runs on", from), 1);
+    ASSERT_TRUE(events.waitFor("ERROR 清理连接失败", 2s));
+    EXPECT_EQ(events.linesWith("ERROR"), std::vector<std::string>{"ERROR 清理连接失败"});
+    EXPECT_FALSE(exists(leftover)) << "the script did not run";
     EXPECT_EQ(stateOf(row), "未连接");
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(host.user(), host.host(), node->getTransport()));
 }
 
 // The clean-up script never ran on the host, though the login worked and

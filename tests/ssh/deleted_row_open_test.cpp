@@ -98,6 +98,6 @@ TEST_F(DeletedRowOpen, EndsAtItsNextStepAndLeavesNoTunnel) {
             EXPECT_EQ(lines[n].text.find("隧道连接成功"), std::string::npos) << lines[n].text;
         }
         EXPECT_FALSE(manager->closefd(id));
-        ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname());
+        ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport());
     }
 }

@@ -122,7 +122,7 @@ TEST_F(EditFormTunnel, CancellingKeepsTheTunnel) {
     EXPECT_EQ(tunnelProcesses(forwardOf(node, sock)), before);
     EXPECT_TRUE(test_http_server("localhost", node->getTransport(), "version", true));
     EXPECT_TRUE(home.manager()->closefd(id));
-    ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname());
+    ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport());
     EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
 }
 
@@ -144,4 +144,30 @@ TEST_F(EditFormTunnel, ClearingLeavesTheRowUnconnectedAndItsWatcherAsksNothing) 
     EXPECT_TRUE(waitUntil([&] { return logLinesWith("tunnel watch released id:" + id, from) == 1; }, 40s));
     EXPECT_TRUE(pipes.choices().empty());
     EXPECT_EQ(pipes.events(), std::vector<std::string>{"INFO " + node->getHostname() + "清理隧道进程"});
+}
+
+// A kill that could not end the tunnel (its process cannot be read, and it
+// holds the old port) is told, and the row keeps the state it had.
+TEST_F(EditFormTunnel, AKillThatFailsIsToldAndLeavesTheRowAsItWas) {
+    const std::string sock = dir.file("held.sock");
+    TlsTestServer server(200, sock);
+    ConnectNode* node = openTunnel(sock);
+    const std::string id = node->getUser() + "@" + node->getHostname();
+    const int oldPort = node->getTransport();
+    TableItem* row = home.manager()->Find_Item(id);
+    ASSERT_NE(row, nullptr);
+    row->update_statbutton("SUCCESS");
+    std::vector<int> tunnel = tunnelProcesses(forwardOf(node, sock));
+    ASSERT_EQ(tunnel.size(), 1u);
+    {
+        HiddenProcess hidden(tunnel[0]);
+        ASSERT_TRUE(hidden.hidden());
+        changePort(node, 0);
+    }
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(std::string(row->child(0)->tooltip()), "连接成功");
+    EXPECT_EQ(pipes.events(), (std::vector<std::string>{"INFO " + node->getHostname() + "清理隧道进程",
+                                                       "ERROR " + node->getHostname() + "隧道进程清理失败"}));
+    EXPECT_TRUE(processRuns(tunnel[0]));
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), oldPort));
 }

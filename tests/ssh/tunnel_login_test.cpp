@@ -81,7 +81,7 @@ TEST(TunnelLogin, EachLoginGivesAWorkingTunnelWithOneWatcher) {
     // their tunnels go: nothing given up, no question.
     for (LoginRun& run : runs) {
         EXPECT_TRUE(manager->closefd(run.node->getUser() + "@" + run.hostname));
-        ConfigManager::kill_sshtunnel(run.sock, run.node->getUser(), run.hostname);
+        ConfigManager::kill_sshtunnel(run.node->getUser(), run.hostname, run.node->getTransport());
     }
     for (LoginRun& run : runs) {
         SCOPED_TRACE(run.hostname);

@@ -2,6 +2,7 @@
 // phases of run_tunnel, against the ssh test host and a TLS server on a unix socket.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <poll.h>
@@ -147,9 +148,9 @@ TEST_F(Tunnel, AnOverlongTunnelCommandIsRefused) {
     EXPECT_TRUE(tunnelProcesses(forwardOf(node, "/s.sock")).empty());
 }
 
-// Ordinary names and a server socket path as the host's server has it make a
-// kill far longer than a line of a terminal.
-TEST_F(Tunnel, AKillOfAnyLengthEndsTheTunnel) {
+// The kill finds the row's tunnel by the destination and port it was started
+// with, whoever ssh logs in as, and whatever socket it forwards to.
+TEST_F(Tunnel, TheKillFindsTheTunnelByItsDestinationAndPort) {
     const TestHost& host = testHost();
     const std::string user = "developer", hostname = "build-server.corp.example.com";
     auto* node = new ConnectNode(user, hostname, closedPort());
@@ -164,31 +165,35 @@ TEST_F(Tunnel, AKillOfAnyLengthEndsTheTunnel) {
     std::string forward = forwardOf(node, sock);
     ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 10s));
     long from = logFileSize();
-    EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, user, hostname));
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(user, hostname, node->getTransport()));
     EXPECT_GT(logLinesWith("kill channel:", from), 0);
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forward).empty(); }, 10s));
+    EXPECT_TRUE(tunnelProcesses(forward).empty());
 }
 
-TEST_F(Tunnel, AKillReportsWhetherItRan) {
-    const std::string sock = "/tmp/k.sock", user = "u", host = "h";
-    struct Case {
-        const char* what;
-        std::string listing;
-        int status;
-        bool killed;
-    } cases[] = {
-        {"nothing of this connection runs", "USER PID COMMAND\n" + vanishedTunnelLine("/tmp/other.sock", user, host),
-         0, true},
-        {"the process list cannot be read", "", 1, false},
-        {"the kill itself fails", "USER PID COMMAND\n" + vanishedTunnelLine(sock, user, host), 0, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        StandInPs ps(c.listing, c.status);
+// A tunnel the kill cannot read is not taken for ended while it holds the
+// row's port; one that is not there at all is.
+TEST_F(Tunnel, AKillReportsWhetherTheTunnelEnded) {
+    ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
+    const std::string sock = dir.file("hidden.sock");
+    TlsTestServer server(200, sock);
+    ASSERT_TRUE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node, ""));
+    EXPECT_TRUE(manager->closefd(idOf(node)));
+    ASSERT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); }, 10s));
+    std::vector<int> tunnel = tunnelProcesses(forwardOf(node, sock));
+    ASSERT_EQ(tunnel.size(), 1u);
+    {
+        HiddenProcess hidden(tunnel[0]);
+        ASSERT_TRUE(hidden.hidden());
         long from = logFileSize();
-        EXPECT_EQ(ConfigManager::kill_sshtunnel(sock, user, host), c.killed);
-        EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] kill channel failed", from), c.killed ? 0 : 1);
+        EXPECT_FALSE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
+        EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] kill channel failed id:" + idOf(node), from), 1);
     }
+    EXPECT_TRUE(processRuns(tunnel[0]));
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
+    EXPECT_FALSE(processRuns(tunnel[0]));
+    long from = logFileSize();
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
+    EXPECT_EQ(logLinesWith("kill channel failed", from), 0);
 }
 
 // A login that would ask, to a port nothing listens on: ssh ends before it
@@ -217,6 +222,25 @@ TEST_F(Tunnel, AnSshThatEndedBeforeItsLoginIsNoTunnel) {
     EXPECT_EQ(result.message, "create sshtunnel fiiled");
     EXPECT_EQ(probes.probes(node->getTransport()), 4);
     EXPECT_TRUE(events.lines().empty());
+}
+
+// A host that asks for no password within the hand-off's wait (here the link
+// stalls right after ssh started: its proxy passes no byte): the tunnel is
+// given up, and its ssh and the proxy it started are ended by then.
+TEST_F(Tunnel, ATunnelWhoseHandOffTimesOutIsEndedWithWhatItStarted) {
+    const std::string proxy = dir.file("stall");
+    writeFile(proxy, "#!/bin/sh\necho $$ >\"$0.pid\"\nexec sleep 120\n", 0755);
+    ConnectNode* node = hostRecord(testHost(), Login::Password);
+    // The extra option comes first and holds: ssh waits on for the banner.
+    node->setOtherparm("-oProxyCommand=" + proxy + " -oConnectTimeout=60");
+    const std::string sock = dir.file("stalled.sock");
+    EXPECT_FALSE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node,
+                                           testHost().password().c_str()));
+    EXPECT_TRUE(tunnelProcesses(forwardOf(node, sock)).empty()) << "the given-up tunnel runs on";
+    const std::string proxyPid = readFile(proxy + ".pid");
+    ASSERT_FALSE(proxyPid.empty()) << "the proxy never ran";
+    EXPECT_FALSE(processRuns(std::stoi(proxyPid))) << "what the tunnel started runs on";
+    EXPECT_FALSE(manager->closefd(idOf(node)));
 }
 
 // A key that needs no passphrase has no hand-off to tell that ssh ended
@@ -255,7 +279,7 @@ TEST_F(Tunnel, LoginsThatAskGetTheirSecretWhateverSshPrintsFirst) {
                               10s));
         EXPECT_FALSE(server.requests().empty());
         EXPECT_TRUE(manager->closefd(idOf(node)));
-        EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname()));
+        EXPECT_TRUE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
         EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
     }
 }
@@ -274,7 +298,7 @@ TEST_F(Tunnel, ATalkativeTunnelForwardsOnceItsPipeWouldBeFull) {
     while (carried < 600 && roundTripWithin(node->getTransport(), 2s)) ++carried;
     EXPECT_EQ(carried, 600) << "the tunnel stopped forwarding";
     EXPECT_TRUE(manager->closefd(idOf(node)));
-    EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname()));
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
     EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
 }
 
@@ -299,7 +323,7 @@ TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdEndsTheFirstOne) {
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before + 2; }, 10s));
     EXPECT_TRUE(manager->closefd(id));
     EXPECT_FALSE(manager->closefd(id));
-    ConfigManager::kill_sshtunnel(secondSock, second->getUser(), second->getHostname());
+    ConfigManager::kill_sshtunnel(second->getUser(), second->getHostname(), second->getTransport());
     EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(second, secondSock)).empty(); }, 10s));
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before; }, 10s));
 }
@@ -331,93 +355,109 @@ TEST_F(Tunnel, AnOpenAgainReplacesARegisteredTunnelThatStoppedAnswering) {
                           15s));
     EXPECT_TRUE(events.linesWith("CHANNELCLEAR").empty());
     EXPECT_TRUE(manager->closefd(id));
-    ConfigManager::kill_sshtunnel(newSock, node->getUser(), node->getHostname());
+    ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport());
     EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, newSock)).empty(); }, 10s));
 }
 
-// Another user's process whose command line reads like the row's tunnel is
-// no tunnel of this client: the kill leaves it, and takes the user's own.
-TEST_F(Tunnel, TheKillTakesOnlyTheUsersOwnProcesses) {
-    const std::string sock = dir.file("own.sock"), user = "u", host = "h.example";
-    const std::string forward = "127.0.0.1:40000:" + sock, target = user + "@" + host;
-    std::vector<int> writeEnds;
-    // sh waits on a pipe that never gets a line, under the command line of a tunnel.
-    auto lookalike = [&](uid_t uid) {
-        int ends[2];
-        if (pipe(ends) != 0) return -1;
+// Beside the row's tunnel: the user's own programs that only mention it (a
+// look at the log for its command line, a shell under the tunnel's command
+// line) and another user's program run from a file named ssh with the
+// tunnel's words. The kill ends the tunnel and leaves them all running.
+TEST_F(Tunnel, TheKillTakesOnlyTheRowsSshAmongThePrograms) {
+    ConnectNode* node = hostRecord(testHost(), Login::PlainKey);
+    const std::string sock = dir.file("row.sock"), user = node->getUser(), host = node->getHostname();
+    long from = logFileSize();
+    ASSERT_TRUE(manager->create_sshtunnel(user, host, sock.c_str(), node, ""));
+    EXPECT_TRUE(manager->closefd(idOf(node)));
+    std::vector<int> tunnel;
+    ASSERT_TRUE(waitUntil([&] { return (tunnel = tunnelProcesses(forwardOf(node, sock))).size() == 1; }, 10s));
+    const std::string logged = loggedCommand(from, user);
+    ASSERT_FALSE(logged.empty());
+    const std::string words = readFile("/proc/" + std::to_string(tunnel[0]) + "/cmdline");
+    const std::string ssh = sshNamedShell(dir);
+    std::vector<pid_t> bystanders;
+    auto argumentsOf = [](pid_t pid) { return readFile("/proc/" + std::to_string(pid) + "/cmdline"); };
+    auto start = [&](uid_t uid, const std::string& program, std::vector<std::string> argv) {
         pid_t pid = fork();
         if (pid == 0) {
-            dup2(ends[0], 0);
-            close(ends[1]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            setpgid(0, 0);
             if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
-            execl("/bin/sh", "ssh", "-c", "read line", "ssh", "-NL", forward.c_str(), "-p", "22", target.c_str(),
-                  static_cast<char*>(nullptr));
+            std::vector<char*> pointers;
+            for (std::string& word : argv) pointers.push_back(word.data());
+            pointers.push_back(nullptr);
+            execv(program.c_str(), pointers.data());
             _exit(127);
         }
-        close(ends[0]);
-        writeEnds.push_back(ends[1]);
-        return static_cast<int>(pid);
+        bystanders.push_back(pid);
     };
-    const uid_t nobody = 65534;
-    int own = lookalike(geteuid()), foreign = lookalike(nobody);
-    ASSERT_GT(own, 0);
-    ASSERT_GT(foreign, 0);
-    auto shownAsTunnel = [](int pid) {
-        return readFile("/proc/" + std::to_string(pid) + "/cmdline").rfind("ssh", 0) == 0;
-    };
-    ASSERT_TRUE(waitUntil([&] { return shownAsTunnel(own) && shownAsTunnel(foreign); }, 5s));
-    EXPECT_TRUE(ConfigManager::kill_sshtunnel(sock, user, host));
-    int status = 0;
-    bool ownEnded = waitUntil([&] { return waitpid(own, &status, WNOHANG) == own; }, 5s);
-    EXPECT_TRUE(ownEnded) << "the user's own survived";
-    bool foreignRuns = waitpid(foreign, &status, WNOHANG) == 0;
-    EXPECT_TRUE(foreignRuns) << "another user's process was killed";
-    // Only a child not yet reaped is killed: a reaped one's pid may be another's by now.
-    for (auto [pid, runs] : {std::pair{own, !ownEnded}, std::pair{foreign, foreignRuns}}) {
-        if (!runs) continue;
+    start(geteuid(), "/bin/bash",
+          {"bash", "-c", "tail -f " + shellQuote(LOG_FILE_PATH) + " | grep -F " + shellQuote(logged)});
+    std::vector<std::string> tunnelWords;
+    for (size_t at = 0; at < words.size(); at = words.find('\0', at) + 1) tunnelWords.push_back(words.c_str() + at);
+    std::vector<std::string> lookalike = {"ssh", "-c", "sleep 60", "ssh"};
+    lookalike.insert(lookalike.end(), tunnelWords.begin() + 1, tunnelWords.end());
+    start(geteuid(), "/bin/sh", lookalike);
+    start(kNobody, ssh, lookalike);
+    for (pid_t pid : bystanders)
+        ASSERT_TRUE(waitUntil([&] { return argumentsOf(pid).find("-c") != std::string::npos; }, 5s));
+    EXPECT_TRUE(ConfigManager::kill_sshtunnel(user, host, node->getTransport()));
+    EXPECT_FALSE(processRuns(tunnel[0])) << "the tunnel survived";
+    for (pid_t pid : bystanders) {
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a bystander was killed: " << argumentsOf(pid);
+        kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    for (int fd : writeEnds) close(fd);
 }
 
 // ssh waits for its proxy's banner until the connect time-out (the extra
 // option comes first and holds): far longer than a kill takes to end it, so
-// the processes a kill took tell themselves, whatever user and host it names.
+// the processes a kill took tell themselves. Victim and bystander forward the
+// same port, so only the names tell them apart, each taken literally.
 TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
     std::string proxy = dir.file("hang");
     writeFile(proxy, "#!/bin/sh\n: >\"$0.$PPID\"\nexec sleep 60\n", 0755);
     struct Value {
-        std::string sock, user, host;
+        std::string user, host;
     };
     struct Case {
         Value victim, bystander;
     } cases[] = {
-        {{"/tmp/s.ock", "u", "h"}, {"/tmp/sXock", "u", "h"}},
-        {{"/run/a*b.sock", "u", "h"}, {"/run/aaab.sock", "u", "h"}},
-        {{"/tmp/x|y", "u", "h"}, {"/tmp/y", "u", "h"}},
-        {{"/tmp/it's $HOME (1).sock", "u", "h"}, {"/tmp/it's $HOME 1.sock", "u", "h"}},
-        {{"/s", "a.b", "h"}, {"/s", "aXb", "h"}},
-        {{"/s", "u*v", "h"}, {"/s", "uuv", "h"}},
-        {{"/s", "u", "h.st"}, {"/s", "u", "hXst"}},
-        // The kill's own shell holds the pattern, not a name that holds "grep".
-        {{"/s", "grep", "h"}, {"/s", "grap", "h"}},
-        {{"/s", "u", "grep.example"}, {"/s", "u", "grepXexample"}},
+        {{"a.b", "h"}, {"aXb", "h"}},
+        {{"u*v", "h"}, {"uuv", "h"}},
+        {{"u", "h.st"}, {"u", "hXst"}},
+        {{"u", "h"}, {"u", "h.example"}},
+        {{"u", "h"}, {"xu", "h"}},
+        {{"grep", "h"}, {"grap", "h"}},
+        {{"u", "grep.example"}, {"u", "grepXexample"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.victim.sock + " " + c.victim.user + " " + c.victim.host);
-        std::vector<std::pair<ConnectNode*, const Value*>> tunnels;
+        SCOPED_TRACE(c.victim.user + "@" + c.victim.host);
+        const int port = closedPort();
+        const std::string sock = dir.file("s.sock");
+        std::vector<ConnectNode*> tunnels;
         for (const Value* value : {&c.victim, &c.bystander}) {
-            auto* node = new ConnectNode(value->user, value->host, closedPort());
+            auto* node = new ConnectNode(value->user, value->host, port);
             node->setRSAMethod(false);
             node->setRSAPath(testHost().keyPlain());
             node->setOtherparm("-oProxyCommand=" + proxy + " -oConnectTimeout=60");
-            ASSERT_TRUE(manager->create_sshtunnel(value->user, value->host, value->sock.c_str(), node, ""));
+            ASSERT_TRUE(manager->create_sshtunnel(value->user, value->host, sock.c_str(), node, ""));
             manager->closefd(value->user + "@" + value->host);
-            tunnels.emplace_back(node, value);
+            tunnels.push_back(node);
         }
         auto processes = [&](size_t n) {
-            return tunnelProcesses(forwardOf(tunnels[n].first, tunnels[n].second->sock));
+            std::vector<int> pids;
+            for (int pid : tunnelProcesses(forwardOf(tunnels[n], sock))) {
+                std::string words = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+                // The last word, whole.
+                std::string last = '\0' + tunnels[n]->getUser() + "@" + tunnels[n]->getHostname() + '\0';
+                if (words.size() >= last.size() && words.compare(words.size() - last.size(), last.size(), last) == 0)
+                    pids.push_back(pid);
+            }
+            return pids;
         };
         // Once its proxy runs, an ssh forks no more copies of itself.
         auto proxied = [&](size_t n) {
@@ -426,11 +466,11 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
         };
         ASSERT_TRUE(waitUntil([&] { return proxied(0) && proxied(1); }, 5s));
         std::vector<int> bystander = processes(1);
-        EXPECT_TRUE(ConfigManager::kill_sshtunnel(c.victim.sock, c.victim.user, c.victim.host));
-        EXPECT_TRUE(waitUntil([&] { return processes(0).empty(); }, 10s));
+        EXPECT_TRUE(ConfigManager::kill_sshtunnel(c.victim.user, c.victim.host, port));
+        EXPECT_TRUE(processes(0).empty());
         EXPECT_EQ(processes(1), bystander);
-        ConfigManager::kill_sshtunnel(c.bystander.sock, c.bystander.user, c.bystander.host);
-        EXPECT_TRUE(waitUntil([&] { return processes(1).empty(); }, 10s));
+        ConfigManager::kill_sshtunnel(c.bystander.user, c.bystander.host, port);
+        EXPECT_TRUE(processes(1).empty());
     }
 }
 
@@ -572,7 +612,7 @@ TEST_F(Tunnel, AnotherUserOnAnEndedTunnelsPortGetsNoToken) {
                                           host.password().c_str()));
     ASSERT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); }, 10s));
     EXPECT_TRUE(manager->closefd(idOf(node)));
-    ASSERT_TRUE(ConfigManager::kill_sshtunnel(sock, node->getUser(), node->getHostname()));
+    ASSERT_TRUE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
     ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
 
     TlsTestServer hers(200, kNobody, node->getTransport());

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,36 @@ std::vector<int> tunnelProcesses(const std::string& forward) {
     }
     closedir(proc);
     return pids;
+}
+
+HiddenProcess::HiddenProcess(int pid) : path_("/proc/" + std::to_string(pid)) {
+    hidden_ = mount("none", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=4k") == 0;
+}
+
+HiddenProcess::~HiddenProcess() {
+    if (hidden_) umount2(path_.c_str(), MNT_DETACH);
+}
+
+std::string sshNamedShell(const TempDir& dir) {
+    std::string program = dir.file("ssh");
+    shell("cp /bin/sh " + shellQuote(program));
+    return program;
+}
+
+void killTunnelsTo(const std::string& target, uid_t owner) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return;
+    while (dirent* entry = readdir(proc)) {
+        std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::vector<std::string> words = argumentsOf(name);
+        struct stat process {};
+        if (stat(("/proc/" + name).c_str(), &process) != 0 || process.st_uid != owner) continue;
+        if (words.size() < 2 || (words[0] != "ssh" && !endsWith(words[0], "/ssh")) || words.back() != target) continue;
+        for (const std::string& word : words)
+            if (word == "-NL") kill(std::stoi(name), SIGKILL);
+    }
+    closedir(proc);
 }
 
 CommandCalls::CommandCalls(const std::string& program) : savedPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {

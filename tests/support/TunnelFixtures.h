@@ -2,6 +2,8 @@
 // Fixtures for the tunnel tests: records for the ssh test host, the tunnels'
 // ssh processes, and the event lines as they arrive.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -46,6 +48,26 @@ std::string typedSecret(const TestHost& host, Login login);
 std::string forwardOf(ConnectNode* node, const std::string& sock);
 // Running ssh processes whose arguments hold "-NL" directly followed by forward.
 std::vector<int> tunnelProcesses(const std::string& forward);
+// Lays an empty directory over /proc/PID until destroyed, so that nothing
+// can tell what that process runs, as with a process the kill cannot read.
+class HiddenProcess {
+public:
+    explicit HiddenProcess(int pid);
+    ~HiddenProcess();
+    HiddenProcess(const HiddenProcess&) = delete;
+    HiddenProcess& operator=(const HiddenProcess&) = delete;
+    bool hidden() const { return hidden_; }
+
+private:
+    std::string path_;
+    bool hidden_ = false;
+};
+
+// A copy of /bin/sh under the file name "ssh" in dir: a program whose
+// executable is named as the tunnel's, to stand for one.
+std::string sshNamedShell(const TempDir& dir);
+// Kills every ssh of that uid with a "-NL" forward to target (user@host), on any port.
+void killTunnelsTo(const std::string& target, uid_t owner);
 bool processRuns(int pid);
 
 // Puts a program of this name first on PATH that notes the arguments of each

@@ -22,6 +22,7 @@
 #include "ScopedVariable.h"
 #include "SshTarget.h"
 #include "TestSupport.h"
+#include "TunnelFixtures.h"
 
 using testsupport::RecordingProgram;
 using testsupport::EventPipes;
@@ -106,11 +107,12 @@ protected:
     std::vector<std::unique_ptr<ConnectNode>> records;
 };
 
-// A sleeper whose command line reads like a tunnel: sh waits on a pipe that
-// never gets a line, so the process is exactly the one shown.
+// A sleeper whose command line reads like a tunnel: a shell under the file
+// name "ssh" waits on a pipe that never gets a line, so the process is
+// exactly the one shown, its executable named as the tunnel's is.
 class FakeTunnel {
 public:
-    explicit FakeTunnel(const Words& tunnelWords) {
+    FakeTunnel(const std::string& program, const Words& tunnelWords) {
         int ends[2];
         if (pipe(ends) != 0) return;
         Words argv = {"ssh", "-c", "read line", "ssh"};
@@ -122,7 +124,7 @@ public:
             std::vector<char*> pointers;
             for (std::string& word : argv) pointers.push_back(word.data());
             pointers.push_back(nullptr);
-            execv("/bin/sh", pointers.data());
+            execv(program.c_str(), pointers.data());
             _exit(127);
         }
         close(ends[0]);
@@ -140,7 +142,7 @@ public:
     bool ready() const {
         for (int n = 0; n < 250; ++n) {
             if (readFile("/proc/" + std::to_string(pid_) + "/cmdline").compare(0, 4, std::string("ssh\0", 4)) == 0 &&
-                readFile("/proc/" + std::to_string(pid_) + "/comm") == "sh\n")
+                readFile("/proc/" + std::to_string(pid_) + "/comm") == "ssh\n")
                 return true;
             usleep(20000);
         }
@@ -234,7 +236,8 @@ TEST_F(HostileInput, SocketPathReachesTheTunnelAsOneForward) {
         if (ran) {
             ASSERT_TRUE(ssh.waitForCalls(before + 1));
             Words call = ssh.calls().back();
-            EXPECT_EQ(after(call, "-NL"), "127.0.0.1:40000:" + text);
+            // As ssh reads it back: the forward test shows that with ssh itself.
+            EXPECT_EQ(after(call, "-NL"), ConfigManager::tunnelForward(40000, text));
             EXPECT_EQ(after(call, "--"), kUser + "@" + kHost);
         } else {
             EXPECT_TRUE(logHas(log, "command too long, not run")) << "refused without a reason";
@@ -326,51 +329,46 @@ TEST_F(HostileInput, BrowserPathStartsThatFileWithTheAddressWhole) {
 }
 
 TEST_F(HostileInput, TunnelKillEndsItsOwnTunnelOnly) {
-    const int otherPort = 40001;
+    const int rowPort = 40000, otherPort = 40001;
     const std::string others[][2] = {
         {kUser, "127.0.0.22"}, {kUser, "127.0.0.20"}, {"dev2", kHost}, {"xdev", kHost}, {"root", kHost}, {kUser, "::1"},
     };
+    const std::string ssh = sshNamedShell(scratch);
     std::vector<std::unique_ptr<FakeTunnel>> decoys;
+    // Other rows on the row's port, and the row's own forward on another port.
     for (const auto& other : others) {
-        decoys.emplace_back(
-            new FakeTunnel(tunnelWords(otherPort, socketOf(other[0], other[1]), other[0] + "@" + other[1])));
+        const std::string target = other[0] + "@" + other[1];
+        decoys.emplace_back(new FakeTunnel(ssh, tunnelWords(rowPort, socketOf(other[0], other[1]), target)));
         ASSERT_TRUE(decoys.back()->ready());
     }
-    // A decoy killed now may end a moment later: the last look waits for that.
+    decoys.emplace_back(new FakeTunnel(ssh, tunnelWords(otherPort, socketOf(kUser, kHost), kUser + "@" + kHost)));
+    ASSERT_TRUE(decoys.back()->ready());
+    // A killed decoy may end a moment later: the last look waits for that.
     auto expectDecoysAlive = [&](int waitMs) {
-        for (size_t n = 0; n < decoys.size(); ++n)
-            EXPECT_FALSE(decoys[n]->killed(waitMs)) << "killed the tunnel of " << others[n][0] << "@" << others[n][1];
+        for (size_t n = 0; n < decoys.size(); ++n) EXPECT_FALSE(decoys[n]->killed(waitMs)) << "killed decoy " << n;
     };
+    // The row's tunnel goes whatever socket path it forwards to: the kill
+    // never needs to know it.
     for (const std::string& text : hostile) {
-        // The socket path always has this form; the text stands in for its session part.
         std::string sock = "/home/dev/.vireo-ide-server/data/." + text + ".sock";
         SCOPED_TRACE("sock:" + printableField(sock));
-        // ps shows control bytes and bytes that are not UTF-8 as "?", and cuts very long lines.
-        bool shownWhole = isValidUtf8(text) && !hasControlChars(text) && text.size() < 1000;
-        FakeTunnel own(tunnelWords(40000, sock, kUser + "@" + kHost));
+        FakeTunnel own(ssh, tunnelWords(rowPort, sock, kUser + "@" + kHost));
         ASSERT_TRUE(own.ready());
-        LogTail log;
-        // A line break would split the pattern into two, the first of them matching every tunnel of the user.
-        EXPECT_EQ(ConfigManager::kill_sshtunnel(sock, kUser, kHost), !hasControlChars(text));
-        if (hasControlChars(text)) {
-            EXPECT_TRUE(logHas(log, "tunnel kill refused, control byte in socket path:"));
-        }
-        if (shownWhole) {
-            EXPECT_TRUE(own.killed(2000)) << "its own tunnel survived";
-        }
+        EXPECT_TRUE(ConfigManager::kill_sshtunnel(kUser, kHost, rowPort));
+        EXPECT_TRUE(own.killed(2000)) << "its own tunnel survived";
         expectDecoysAlive(0);
         expectNothingRan();
         if (HasFailure()) return;
     }
-    // A hostile user or host is refused before any pattern is made, or, when
-    // it is a name ssh takes, matches no other connection.
+    // A hostile user or host is refused, or, when it is a name ssh takes,
+    // matches no other connection.
     for (const std::string& text : hostile) {
         for (bool asUser : {true, false}) {
             SCOPED_TRACE((asUser ? "user:" : "host:") + printableField(text));
             std::string user = asUser ? text : kUser;
             std::string host = asUser ? kHost : text;
             EventPipes pipes;
-            bool killed = ConfigManager::kill_sshtunnel(socketOf(user, host), user, host);
+            bool killed = ConfigManager::kill_sshtunnel(user, host, rowPort);
             EXPECT_EQ(killed, isSafeUserName(user) && isSafeHostName(host));
             if (!killed) {
                 EXPECT_EQ(pipes.events(), Words{kRefusedEvent});

@@ -3,6 +3,10 @@
 // the live tables with listeners of this user and of another.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,6 +37,7 @@ std::string tcpRow(const std::string& local, const std::string& state, int uid,
 
 const std::string kAny6 = "00000000000000000000000000000000";
 const std::string kMapped = "0000000000000000FFFF00000100007F";
+const std::string kMappedAny = "0000000000000000FFFF000000000000";
 const std::string kLoopback6 = "00000000000000000000000001000000";
 const std::string kNoRemote6 = "00000000000000000000000000000000:0000";
 
@@ -51,6 +56,10 @@ TEST(ListenerOwner, FindsTheSocketsAConnectionTo127001Reaches) {
         {"another's on 0.0.0.0", tcpRow("00000000:1F90", "0A", 1001), "", {1001}},
         {"another's on [::], which takes IPv4 too", "", tcpRow(kAny6 + ":1F90", "0A", 1001, kNoRemote6), {1001}},
         {"another's on ::ffff:127.0.0.1", "", tcpRow(kMapped + ":1F90", "0A", 1001, kNoRemote6), {1001}},
+        {"another's on ::ffff:0.0.0.0, which takes IPv4", "", tcpRow(kMappedAny + ":1F90", "0A", 1001, kNoRemote6),
+         {1001}},
+        {"127.0.0.1 itself before ::ffff:0.0.0.0", tcpRow("0100007F:1F90", "0A", 0),
+         tcpRow(kMappedAny + ":1F90", "0A", 1001, kNoRemote6), {0}},
         {"127.0.0.1 itself before a wildcard", tcpRow("00000000:1F90", "0A", 1001) + tcpRow("0100007F:1F90", "0A", 0),
          tcpRow(kAny6 + ":1F90", "0A", 1002, kNoRemote6), {0}},
         {"both of a shared port", tcpRow("0100007F:1F90", "0A", 1000) + tcpRow("0100007F:1F90", "0A", 1001), "",
@@ -79,4 +88,40 @@ TEST(ListenerOwner, TellsTheUsersOwnListenerFromAnotherUsers) {
     EXPECT_TRUE(loopbackPortHeldByOther(hers.port(), geteuid(), holder));
     EXPECT_EQ(holder, static_cast<long>(kNobody));
     EXPECT_FALSE(loopbackPortHeldByOther(testsupport::closedPort(), geteuid(), holder));
+}
+
+// An IPv6 socket of hers on [::ffff:0.0.0.0] that takes IPv4 too (V6ONLY
+// off) gets the connections to 127.0.0.1 on its port: it is hers.
+TEST(ListenerOwner, AnotherUsersMappedWildcardHoldsThePort) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        int fd = -1;
+        if (setgid(kNobody) == 0 && setuid(kNobody) == 0) fd = socket(AF_INET6, SOCK_STREAM, 0);
+        int off = 0;
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr.s6_addr[10] = address.sin6_addr.s6_addr[11] = 0xFF;
+        socklen_t size = sizeof address;
+        if (fd < 0 || setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            _exit(1);
+        int port = ntohs(address.sin6_port);
+        (void)!write(ready[1], &port, sizeof port);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    int port = 0;
+    ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(ready[0]);
+    long holder = 0;
+    EXPECT_TRUE(loopbackPortHeldByOther(port, geteuid(), holder));
+    EXPECT_EQ(holder, static_cast<long>(kNobody));
+    EXPECT_FALSE(loopbackPortHeldByOwn(port, geteuid()));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }

@@ -118,11 +118,11 @@ TEST_F(UnsafeTarget, NoCommandIsBuiltForAHostileUserOrHost) {
          },
          {}},
         {"kill",
-         [&](ConnectNode* node) { ConfigManager::kill_sshtunnel("/s.sock", node->getUser(), node->getHostname()); },
+         [&](ConnectNode* node) { ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), 40000); },
          {}},
         {"reported kill",
          [&](ConnectNode* node) {
-             ConfigManager::killTunnelOrReport("/s.sock", node->getUser(), node->getHostname());
+             ConfigManager::killTunnelOrReport(node->getUser(), node->getHostname(), 40000);
          },
          {}},
         {"clear",
