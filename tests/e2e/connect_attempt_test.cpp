@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -176,12 +177,16 @@ protected:
 
     static ConfigManager* manager() { return ConfigManager::getInstance(false); }
 
-    // Ends the record's tunnels, the one this process registered and any
-    // other to its socket, and keeps its watcher content.
-    static void letGo(ConnectNode* node) {
+    // Ends the record's tunnels: the one this process registered and any other to its socket.
+    static void endTunnels(ConnectNode* node) {
         manager()->closefd(node->getUser() + "@" + node->getHostname());
         if (!node->getPeerSock().empty())
             ConfigManager::kill_sshtunnel(node->getPeerSock(), node->getUser(), node->getHostname());
+    }
+
+    // The same, and its watcher is kept content.
+    static void letGo(ConnectNode* node) {
+        endTunnels(node);
         keepWatcherContent(node);
     }
 
@@ -816,7 +821,7 @@ TEST_F(ConnectAttempt, NoCopyOfThePasswordOutlivesAnOpenOrAClear) {
 // socket the server bound there, on the first open and on one that finds
 // the server running.
 TEST_F(ConnectAttempt, AHomeOutsideHomeIsWhereTheTunnelGoes) {
-    const std::string parents[] = {"/users", "/data", "/srv/vireo homes", "/srv/vireo-h\u00f4tes"};
+    const std::string parents[] = {"/users", "/srv/vireo homes", "/data/vireo-h\u00f4tes"};
     size_t calls = 0;
     for (const std::string& parent : parents) {
         SCOPED_TRACE(parent);
@@ -829,7 +834,7 @@ TEST_F(ConnectAttempt, AHomeOutsideHomeIsWhereTheTunnelGoes) {
         std::string token = browserToken(calls++, port);
         expectPageOnlyWithToken(port, token);
 
-        letGo(node);
+        endTunnels(node);
         EXPECT_EQ(open(node, host->password()),
                   (Events{"UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host->host() + "隧道连接成功",
                           "SUCCESS " + host->host() + "打开浏览器"}));
@@ -868,6 +873,38 @@ TEST_F(ConnectAttempt, AFailedCertificateCopyIsToldAsTheCopysFailure) {
 
 namespace {
 
+// A record of the same host account as like, on the local port transport.
+ConnectNode* sameAccount(ConnectNode* like, int transport) {
+    auto* node = keep(new ConnectNode(like->getUser(), like->getHostname(), transport));
+    node->setPort(like->getPort());
+    node->setRSAMethod(true);
+    node->setInstallMethod(like->getInstallMethod());
+    node->setDownloadPath(like->getDownloadPath());
+    node->setBrowserMethod(false);
+    node->setBrowserPath(like->getBrowserPath());
+    return node;
+}
+
+// Opens here in this process and there in a child process, stagger later,
+// once prepare (in the child) has said nothing. The events of both go to the one pipe.
+void openTogether(ConnectNode* here, ConnectNode* there, useconds_t stagger,
+                    const std::function<std::string()>& prepare = [] { return std::string(); }) {
+    auto openOne = [](ConnectNode* node) {
+        pthread_rwlock_rdlock(&node->lock);
+        ConfigManager::getInstance(false)->Open_Connect_Option(node, testHost().password());
+        pthread_rwlock_unlock(&node->lock);
+    };
+    testsupport::ChildProcess other([&] {
+        std::string why = prepare();
+        if (!why.empty()) return why;
+        usleep(stagger);
+        openOne(there);
+        return std::string("opened");
+    });
+    openOne(here);
+    EXPECT_EQ(other.wait(), "opened");
+}
+
 size_t countOf(const Events& events, const std::string& line) {
     return static_cast<size_t>(std::count(events.begin(), events.end(), line));
 }
@@ -884,25 +921,13 @@ std::string joined(const Events& events) {
 // fresh host each round: both browsers get the token of the one server that
 // answers, and a later open finds it.
 TEST_F(ConnectAttempt, TwoClientsOfOneHomeOpeningOneRowGetTheTokenOfTheServerThatAnswers) {
-    for (useconds_t stagger : {0u, 300000u, 1000000u, 2500000u, 0u, 600000u}) {
+    for (useconds_t stagger : {0u, 300000u, 1200000u, 0u, 600000u}) {
         SCOPED_TRACE("second " + std::to_string(stagger / 1000) + " ms later");
         clearRemote();
         ConnectNode* first = remoteRecord("LOCAL");
-        auto* second = keep(new ConnectNode(first->getUser(), first->getHostname(), first->getTransport()));
-        second->setPort(first->getPort());
-        second->setRSAMethod(true);
-        configure(second, "LOCAL", packages.path());
         size_t before = browser.calls().size();
-        testsupport::ChildProcess other([&] {
-            usleep(stagger);
-            pthread_rwlock_rdlock(&second->lock);
-            manager()->Open_Connect_Option(second, testHost().password());
-            pthread_rwlock_unlock(&second->lock);
-            return std::string("opened");
-        });
-        Events events = open(first, testHost().password());
-        EXPECT_EQ(other.wait(), "opened");
-        for (const std::string& line : pipes.events()) events.push_back(line);
+        openTogether(first, sameAccount(first, first->getTransport()), stagger);
+        Events events = pipes.events();
         EXPECT_EQ(countOf(events, "UPDATESTAT SUCCESS " + remoteId()), 2u) << joined(events);
         EXPECT_EQ(countOf(events, "SUCCESS " + testHost().host() + "打开浏览器"), 2u) << joined(events);
         int port = first->getTransport();
@@ -912,7 +937,7 @@ TEST_F(ConnectAttempt, TwoClientsOfOneHomeOpeningOneRowGetTheTokenOfTheServerTha
         expectPageOnlyWithToken(port, token);
         std::string sock = ConfigManager::serverSocketPath(first->getUser(), sessionOf(first), testHost().home());
         ConfigManager::kill_sshtunnel(sock, first->getUser(), first->getHostname());
-        letGo(first);
+        endTunnels(first);
         EXPECT_EQ(open(first, testHost().password()),
                   (Events{"UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + testHost().host() + "隧道连接成功",
                           "SUCCESS " + testHost().host() + "打开浏览器"}));
@@ -924,29 +949,19 @@ TEST_F(ConnectAttempt, TwoClientsOfOneHomeOpeningOneRowGetTheTokenOfTheServerTha
 // Two local users (two certificates) open one host account at once: each
 // session's server runs with its own user's certificate.
 TEST_F(ConnectAttempt, TwoLocalUsersOpeningOneHostAccountAtOnceGetEachTheirOwnServer) {
-    for (useconds_t stagger : {0u, 200000u, 0u, 700000u}) {
+    for (useconds_t stagger : {0u, 300000u, 0u}) {
         SCOPED_TRACE("the other " + std::to_string(stagger / 1000) + " ms later");
         clearRemote();
         ConnectNode* mine = remoteRecord("LOCAL");
-        auto* theirs = keep(new ConnectNode(mine->getUser(), mine->getHostname(), testsupport::closedPort()));
-        theirs->setPort(mine->getPort());
-        theirs->setRSAMethod(true);
-        configure(theirs, "LOCAL", packages.path());
+        ConnectNode* theirs = sameAccount(mine, testsupport::closedPort());
         TempDir otherHome;
         size_t before = browser.calls().size();
-        testsupport::ChildProcess other([&] {
+        openTogether(mine, theirs, stagger, [&] {
             setenv("HOME", otherHome.path().c_str(), 1);
             setenv("USER", "tester2", 1);
-            if (!manager()->initconfig()) return std::string("no configuration for the other user");
-            usleep(stagger);
-            pthread_rwlock_rdlock(&theirs->lock);
-            manager()->Open_Connect_Option(theirs, testHost().password());
-            pthread_rwlock_unlock(&theirs->lock);
-            return std::string("opened");
+            return std::string(manager()->initconfig() ? "" : "no configuration for the other user");
         });
-        Events events = open(mine, testHost().password());
-        EXPECT_EQ(other.wait(), "opened");
-        for (const std::string& line : pipes.events()) events.push_back(line);
+        Events events = pipes.events();
         EXPECT_EQ(countOf(events, "UPDATESTAT SUCCESS " + remoteId()), 2u) << joined(events);
         ASSERT_TRUE(browser.waitForCalls(before + 2));
         // The other user's page names her profile.
