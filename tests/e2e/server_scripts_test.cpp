@@ -516,6 +516,12 @@ TEST_F(ServerScripts, StartsOfOneSessionAtOnceReportTheOneServerThatAnswers) {
             ASSERT_TRUE(run("./scripts/clear_connect_server.sh").status);
         }
     }
+    // A lock link whose holder has ended (a start killed at its deadline) is taken over.
+    ASSERT_EQ(symlink("4194304 1", dataFile(".lock-link").c_str()), 0);
+    cmd_out started = run("PATH=" + shellQuote(noFlock) + " /bin/" + start);
+    EXPECT_TRUE(started.status);
+    EXPECT_NE(started.output.find("Server bound to " + sock), std::string::npos) << started.output;
+    EXPECT_FALSE(exists(dataFile(".lock-link")));
 }
 
 TEST_F(ServerScripts, AnotherSessionSeesTheServerAsOtherUsing) {
