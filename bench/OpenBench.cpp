@@ -147,9 +147,9 @@ private:
             expectBare("cp -- " + shellQuote(packages_.file(kPackageName)) + " " + shellQuote(copy));
             expectBare("./scripts/dpkg_server.sh " + shellQuote(copy));
             expectBare("cp -- " + shellQuote(home_.configDir() + "vireoideteam.key") +
-                       " ~/.vireo-ide-server/.vireoideteam.key");
+                       " ~/.vireo-ide-server/.vireoideteam." + session + ".key");
             expectBare("cp -- " + shellQuote(home_.configDir() + "vireoideteam.pem") +
-                       " ~/.vireo-ide-server/.vireoideteam.pem");
+                       " ~/.vireo-ide-server/.vireoideteam." + session + ".pem");
             expectBare(ConfigManager::serverStartCommand(session, port, true, true, home_.user() + "@" + kLocalHost),
                        "Server bound to");
             expectAnswer(port);
@@ -231,8 +231,8 @@ private:
         figures.remoteBare.push_back(bench::breakdownOf(bench::runRecorded([&] {
             expectBare(remoteScript("./scripts/command_check_server.sh " + session), "{arch:");
             expectBare(remoteScript("./scripts/dpkg_server.sh " + shellQuote(copyPackageToHost())));
-            copyToHost(home_.configDir() + "vireoideteam.key", "~/.vireo-ide-server/.vireoideteam.key");
-            copyToHost(home_.configDir() + "vireoideteam.pem", "~/.vireo-ide-server/.vireoideteam.pem");
+            copyToHost(home_.configDir() + "vireoideteam.key", "~/.vireo-ide-server/.vireoideteam." + session + ".key");
+            copyToHost(home_.configDir() + "vireoideteam.pem", "~/.vireo-ide-server/.vireoideteam." + session + ".pem");
             expectBare(remoteScript(ConfigManager::serverStartCommand(session, 0, true, false, host_.target())),
                        "Server bound to");
             // -f: ssh goes to the background once it forwards the port.

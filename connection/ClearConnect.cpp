@@ -15,25 +15,29 @@ namespace {
 
 const char* const kClearScript = "./scripts/clear_connect_server.sh";
 
-// The script's own last line, "cleared N server(s)": a host whose start files
-// exit or whose login shell refuses commands returns without it, its servers
-// still running.
+// The script's own line, "cleared N server(s)", wherever it stands: a
+// wrapper on the host may print after it. A host whose start files exit or
+// whose login shell refuses commands returns without it, its servers still
+// running.
 bool ranToItsEnd(const std::string& output) {
-    std::string text = output;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    std::string line = text.substr(text.rfind('\n') + 1);
     const std::string head = "cleared ", tail = " server(s)";
-    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
-        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    std::string count = line.substr(head.size(), line.size() - head.size() - tail.size());
-    return count.find_first_not_of("0123456789") == std::string::npos;
+    for (size_t start = 0, end; start < output.size(); start = end + 1) {
+        end = std::min(output.find('\n', start), output.size());
+        std::string line = output.substr(start, end - start);
+        if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+            line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        std::string count = line.substr(head.size(), line.size() - head.size() - tail.size());
+        if (count.find_first_not_of("0123456789") == std::string::npos) return true;
+    }
+    return false;
 }
 
-// A tunnel that runs on still holds the row's port: that clear failed too,
-// whatever the script did.
+// The remote command's exit status and the script's line together: either
+// alone may come from something else that ran on the host. A tunnel that runs
+// on still holds the row's port: that clear failed too, whatever the script did.
 bool reportClear(const cmd_out& result, bool tunnelEnded) {
-    if (tunnelEnded && result.status && ranToItsEnd(result.output)) {
+    if (tunnelEnded && result.status && result.exitStatus == 0 && ranToItsEnd(result.output)) {
         loggerDebug("清理连接成功");
         return true;
     }

@@ -197,8 +197,15 @@ public:
     // command, or "" when they could not be copied.
     std::string Command_Run_Server(std::string user, std::string host, int port, std::string hashkey,
                                    bool isLocal, ConnectNode* node, const char* password);
-    // The unix socket a remote server of this session listens on.
-    static std::string serverSocketPath(const std::string& user, const std::string& hashkey);
+    // The unix socket a remote server of this session listens on, under the
+    // home the host reported, or under defaultHome(user) when it said nothing.
+    static std::string serverSocketPath(const std::string& user, const std::string& hashkey,
+                                        const std::string& home = "");
+    // "/root" for root, else "/home/" and the user name.
+    static std::string defaultHome(const std::string& user);
+    // Where the scripts of the row's host work: the client's own HOME for the
+    // local row, else the home the host reported or defaultHome(user).
+    std::string hostHome(const std::string& user, const std::string& host, ConnectNode* node) const;
     static std::string serverStartCommand(const std::string& hashkey, int port, bool ssl, bool isLocal,
                                           const std::string& rowId);
 
@@ -217,8 +224,9 @@ private:
     void deployState(const std::string& user, const std::string& host, ConnectNode* node,
                      const std::string& hashkey, const std::string& password, const std::string& version,
                      const std::string& pkgpath);
-    // Copies the certificate files and runs the start script on the row's host.
-    cmd_out startServer(const std::string& user, const std::string& host, ConnectNode* node,
+    // Copies the certificate files and runs the start script on the row's
+    // host; nothing when the copy failed, which has been reported.
+    std::optional<cmd_out> startServer(const std::string& user, const std::string& host, ConnectNode* node,
                         const std::string& hashkey, const std::string& password);
     void startBrowser(const std::string& host, ConnectNode* node, const std::string& token);
     static void reportNoServer(const std::string& host, const std::string& rowId);

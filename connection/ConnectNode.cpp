@@ -29,6 +29,8 @@ std::string ConnectNode::getArch() const { return copyOf(values, arch); }
 void ConnectNode::setArch(std::string text) { store(values, arch, std::move(text)); }
 std::string ConnectNode::getOS() const { return copyOf(values, os); }
 void ConnectNode::setOS(std::string text) { store(values, os, std::move(text)); }
+std::string ConnectNode::getHostHome() const { return copyOf(values, hostHome); }
+void ConnectNode::setHostHome(std::string home) { store(values, hostHome, std::move(home)); }
 
 std::string ConnectNode::getInstallMethod() const { return copyOf(values, basic.installMethod); }
 

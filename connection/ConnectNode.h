@@ -51,6 +51,10 @@ public:
     void setArch(std::string arch);
     std::string getOS() const;
     void setOS(std::string os);
+    // The account's home as the host's status reported it ("" before any
+    // report); kept for this run only, like the socket path.
+    std::string getHostHome() const;
+    void setHostHome(std::string home);
 
     std::string getInstallMethod() const;
     // Keeps only "SOURCES" and "LOCAL"; any other text leaves the method as it was.
@@ -100,6 +104,7 @@ private:
     const std::string hostname;
     std::string arch;
     std::string os;
+    std::string hostHome;
     Basic basic;
     Advanced advanced;
     std::string peerSock;

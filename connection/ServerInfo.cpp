@@ -43,6 +43,7 @@ void storeField(ServerInfo& info, const std::string& field) {
     else if (key == "version") info.version = value;
     else if (key == "SourceVerson") info.SourceVerson = value;
     else if (key == "token") info.token = value;
+    else if (key == "home") info.home = reportedHome(value);
     else if (key == "ssl") info.ssl = !value.empty() && leadingDecimal(value) == 1;
     else if (value.empty()) return;
     else if (key == "isrunning") info.isrunning = leadingDecimal(value);
@@ -111,6 +112,24 @@ std::string withoutEvery(const std::string& text, const std::string& secret) {
 }
 
 }  // namespace
+
+std::string reportedHome(const std::string& encoded) {
+    static const std::string digits = "0123456789ABCDEF";
+    std::string home;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        unsigned char byte = static_cast<unsigned char>(encoded[i]);
+        if (byte == '%') {
+            if (i + 2 >= encoded.size()) return "";
+            size_t high = digits.find(encoded[i + 1]), low = digits.find(encoded[i + 2]);
+            if (high == std::string::npos || low == std::string::npos) return "";
+            byte = static_cast<unsigned char>(high * 16 + low);
+            i += 2;
+        }
+        if (byte < 0x20 || byte == 0x7f) return "";
+        home += static_cast<char>(byte);
+    }
+    return !home.empty() && home.front() == '/' ? home : "";
+}
 
 // Masks by the value the parser reads as the token, wherever the host put
 // it, and more widely than the parser by any field that looks like one.

@@ -14,9 +14,12 @@
 
 namespace {
 
-// "~" names the target user's home, so it stays outside the quotes.
-constexpr const char* TARGET_KEY = "~/.vireo-ide-server/.vireoideteam.key";
-constexpr const char* TARGET_CERT = "~/.vireo-ide-server/.vireoideteam.pem";
+// The copies on the target, apart for every session: the certificates of
+// two local users never meet in one account. An absolute path, whatever
+// directory the account's start files change to.
+std::string targetCopy(const std::string& home, const std::string& hashkey, const char* suffix) {
+    return home + "/.vireo-ide-server/.vireoideteam." + hashkey + suffix;
+}
 
 // A failed install leaves whatever the host ran before, or nothing: the row is not connected.
 void reportInstallFailure(const char* logText, const std::string& output, const char* notice,
@@ -52,9 +55,19 @@ int deployLocally(const std::string& pkgpath, const std::string& name, const std
 
 }  // namespace
 
-std::string ConfigManager::serverSocketPath(const std::string& user, const std::string& hashkey) {
-    std::string home = user == "root" ? std::string("/root") : "/home/" + user;
-    return home + "/.vireo-ide-server/data/." + hashkey + ".sock";
+std::string ConfigManager::defaultHome(const std::string& user) {
+    return user == "root" ? std::string("/root") : "/home/" + user;
+}
+
+std::string ConfigManager::serverSocketPath(const std::string& user, const std::string& hashkey,
+                                            const std::string& home) {
+    return (home.empty() ? defaultHome(user) : home) + "/.vireo-ide-server/data/." + hashkey + ".sock";
+}
+
+std::string ConfigManager::hostHome(const std::string& user, const std::string& host, ConnectNode* node) const {
+    if (isLocalConnection(host)) return userhome != nullptr ? userhome : "";
+    std::string reported = node != nullptr ? node->getHostHome() : "";
+    return reported.empty() ? defaultHome(user) : reported;
 }
 
 std::string ConfigManager::serverStartCommand(const std::string& hashkey, int port, bool ssl, bool isLocal,
@@ -106,21 +119,28 @@ std::string ConfigManager::Command_Run_Server(std::string user, std::string host
     ensure_certificate_files(keypath, certpath);
 
     // The key goes first: a target never gets a certificate without its key.
+    std::string home = hostHome(user, host, node);
+    std::string targetKey = targetCopy(home, hashkey, ".key"), targetCert = targetCopy(home, hashkey, ".pem");
     bool copied;
     if (isLocal) {
-        copied = executeJoined("cp -- " + shellQuote(keypath) + " " + TARGET_KEY).status &&
-                 executeJoined("cp -- " + shellQuote(certpath) + " " + TARGET_CERT).status;
+        auto copy = [](const std::string& from, const std::string& to) {
+            return executeJoined("cp -- " + shellQuote(from) + " " + shellQuote(to)).status;
+        };
+        copied = copy(keypath, targetKey) && copy(certpath, targetCert);
     } else {
         std::string target = scpDestination(user, host);
         SecretCopy secret(password);
-        auto copy = [&](const std::string& from, const char* to) {
-            return sshpass_cmd("scp", scpSource(from) + " " + target + to, secret.text(), node, RemoteCommand::Start)
+        auto copy = [&](const std::string& from, const std::string& to) {
+            return sshpass_cmd("scp", scpSource(from) + " " + target + shellQuote(to), secret.text(), node,
+                               RemoteCommand::Start)
                 .status;
         };
-        copied = copy(keypath, TARGET_KEY) && copy(certpath, TARGET_CERT);
+        copied = copy(keypath, targetKey) && copy(certpath, targetCert);
     }
+    // The runners logged the copy's own words; nothing was started.
     if (!copied) {
         loggerError("拷贝证书失败");
+        SendEvent("ERROR 拷贝证书失败");
         return "";
     }
     std::string rowId = user + "@" + host;

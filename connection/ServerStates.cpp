@@ -35,7 +35,7 @@ void ConfigManager::runningState(const std::string& user, const std::string& hos
                                  const std::string& token, const std::string& hashkey, const std::string& password) {
     loggerInfo("server start handle running");
     std::string rowId = user + "@" + host;
-    std::string sock = serverSocketPath(user, hashkey);
+    std::string sock = serverSocketPath(user, hashkey, hostHome(user, host, node));
     if (isLocalConnection(host)) {
         // The local server listens on the local port itself, no tunnel: the
         // port may since have changed or be held by another user's server,
@@ -82,13 +82,14 @@ void ConfigManager::toStartState(const std::string& user, const std::string& hos
     loggerInfo("server start handle TOSTART");
     if (isLocalConnection(host))
         loggerInfo("server start handle TOSTART localhost:", user, host, node->getTransport());
-    cmd_out started = startServer(user, host, node, hashkey, password);
-    if (!started.status || !holds(started.output, BOUND_MARK)) {
+    std::optional<cmd_out> started = startServer(user, host, node, hashkey, password);
+    if (!started) return;
+    if (!started->status || !holds(started->output, BOUND_MARK)) {
         SendEvent("ERROR 服务启动失败");
-        loggerError(withoutStartToken(started.output));
+        loggerError(withoutStartToken(started->output));
         return;
     }
-    std::string token = startScriptToken(started.output);
+    std::string token = startScriptToken(started->output);
     if (token.empty()) {
         loggerError("server start handle TOSTART get token null");
         return;
@@ -97,12 +98,13 @@ void ConfigManager::toStartState(const std::string& user, const std::string& hos
 }
 
 // The local server listens on the row's port; a remote one on its socket.
-cmd_out ConfigManager::startServer(const std::string& user, const std::string& host, ConnectNode* node,
-                                   const std::string& hashkey, const std::string& password) {
+std::optional<cmd_out> ConfigManager::startServer(const std::string& user, const std::string& host,
+                                                  ConnectNode* node, const std::string& hashkey,
+                                                  const std::string& password) {
     bool local = isLocalConnection(host);
     std::string command =
         Command_Run_Server(user, host, local ? node->getTransport() : 0, hashkey, local, node, password.c_str());
-    if (command.empty()) return {};
+    if (command.empty()) return std::nullopt;
     return runOnHost(user, host, command, password, node, RemoteCommand::Start);
 }
 
@@ -119,7 +121,9 @@ void ConfigManager::downloadState(const std::string& user, const std::string& ho
     if (local) loggerInfo("server start handle TOSTART localhost:", user, host, node->getTransport());
     if (download.status && holds(download.output, INSTALLED_MARK)) {
         if (!local) SendEvent("INFO 启动服务");
-        started = startServer(user, host, node, hashkey, password);
+        std::optional<cmd_out> run = startServer(user, host, node, hashkey, password);
+        if (!run) return;
+        started = *run;
         if (!local && !started.status) {
             loggerError("启动服务失败:", withoutStartToken(started.output));
             SendEvent("ERROR 启动服务失败");

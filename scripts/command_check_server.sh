@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prints the host's status line for one session id (the only argument):
-#   {arch:A,os:"NAME",version:V,SourceVerson:P,isrunning:1,token:T,ssl:1,otherusing:O}
-# or, with no server of this session running, isrunning:0 and ready:R in place of token and ssl.
+#   {arch:A,os:"NAME",version:V,SourceVerson:P,isrunning:1,token:T,ssl:1,otherusing:O,home:H}
+# or, with no server of this session answering, isrunning:0 and ready:R in place of token and ssl.
+# H is the account's home, where the server binds and the certificate goes: every byte but a
+# letter, digit, "/", ".", "_" or "-" as "%" and two hex digits, so that any home comes whole.
 # Fed to `bash -s` on a host as well, so it relies on nothing beside it.
 set -u
 # The client parses the line: the same text, and the same checks ([a-f] takes
@@ -60,6 +62,23 @@ session_pid() {
   [ "$arg0" = "$server_bin" ] && echo "$pid"
 }
 
+encoded_home() {
+  local text=$HOME out="" byte code i
+  for ((i = 0; i < ${#text}; i++)); do
+    byte=${text:i:1}
+    case $byte in
+      [A-Za-z0-9/._-]) out+=$byte ;;
+      *)
+        printf -v code '%d' "'$byte"
+        ((code < 0)) && ((code += 256))
+        printf -v byte '%%%02X' "$code"
+        out+=$byte
+        ;;
+    esac
+  done
+  printf '%s' "$out"
+}
+
 other_servers() {
   local dir others=0
   for dir in /proc/[0-9]*; do
@@ -72,14 +91,14 @@ other_servers() {
 
 line="{arch:$(uname -m | no_commas),os:$(os_name),version:$(installed_version),SourceVerson:$(source_version)"
 pid=$(session_pid) || pid=""
-if [ -n "$pid" ]; then
-  token=""
-  read -r token 2>/dev/null <"$data_dir/.$session.token"
-  [[ $token =~ ^[0-9a-f]+$ ]] || token=""
+token=""
+[ -z "$pid" ] || read -r token 2>/dev/null <"$data_dir/.$session.token"
+# A server that has not answered yet is still being started: its start tells.
+if [[ $token =~ ^[0-9a-f]+$ ]]; then
   line+=",isrunning:1,token:$token,ssl:1"
 else
   ready=0
   [ -x "$server_bin" ] && ready=1
   line+=",isrunning:0,ready:$ready"
 fi
-printf '%s,otherusing:%s}\n' "$line" "$(other_servers "$pid")"
+printf '%s,otherusing:%s,home:%s}\n' "$line" "$(other_servers "$pid")" "$(encoded_home)"

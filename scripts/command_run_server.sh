@@ -4,6 +4,9 @@
 #   token=<access token>
 # The caller takes the token from the last line that begins with "token=": the host's
 # start files print before this script, so it comes last.
+# Starts of one session wait for each other, from the check whether its server answers
+# already to the new server's first answer: a start that finds it answering reports that
+# server and changes nothing, so every client of the session gets the token that works.
 # Arguments: session id, port, ssl ("true"), is-local ("true": the port, else the unix
 # socket), row id (not needed on the host). Fed to `bash -s` on a host as well, so it relies
 # on nothing beside it.
@@ -20,8 +23,11 @@ sock="$data_dir/.$session.sock"
 token_file="$data_dir/.$session.token"
 pid_file="$data_dir/.$session.pid"
 log_file="$data_dir/.$session.log"
-cert="$server_dir/.vireoideteam.pem"
-key="$server_dir/.vireoideteam.key"
+lock_file="$data_dir/.$session.lock"
+lock_link="$data_dir/.$session.lock-link"
+# Each session's own copies: clients of other local users never meet.
+cert="$server_dir/.vireoideteam.$session.pem"
+key="$server_dir/.vireoideteam.$session.key"
 
 fail() {
   echo "command_run_server: $*" >&2
@@ -40,6 +46,70 @@ runs_server() {
   local arg0=""
   IFS= read -r -d '' arg0 2>/dev/null <"/proc/$1/cmdline"
   [ "$arg0" = "$server_bin" ]
+}
+
+# The start time of a process (the 22nd field of its stat): a later process
+# that got the same pid has another.
+start_time() {
+  local stat fields
+  { stat=$(<"/proc/$1/stat"); } 2>/dev/null || return 1
+  read -r -a fields <<<"${stat##*) }"
+  echo "${fields[19]}"
+}
+
+# The lock link's target names its holder, "pid start-time"; one whose
+# process has ended is moved aside and removed, and only when it is still
+# the one judged (another start may have taken the lock meanwhile).
+break_if_stale() {
+  local holder=$1 aside="$lock_link.$$"
+  [ "$(start_time "${holder%% *}")" = "${holder#* }" ] && return 0
+  mv -f -- "$lock_link" "$aside" 2>/dev/null || return 0
+  if [ "$(readlink -- "$aside")" = "$holder" ]; then
+    rm -f -- "$aside"
+  else
+    mv -n -- "$aside" "$lock_link" 2>/dev/null
+  fi
+}
+
+# flock where there is one, released by the kernel however the start ends;
+# elsewhere (a busybox userland without it) a link made in one step.
+take_lock() {
+  local holder
+  if command -v flock >/dev/null 2>&1; then
+    exec 8>>"$lock_file" && flock -w 90 8 && return 0
+    fail "another start of this session still runs"
+  fi
+  lock_holder="$$ $(start_time $$)"
+  for _ in $(seq 900); do
+    if ln -s -- "$lock_holder" "$lock_link" 2>/dev/null; then
+      trap '[ "$(readlink -- "$lock_link")" = "$lock_holder" ] && rm -f -- "$lock_link"' EXIT
+      return 0
+    fi
+    holder=$(readlink -- "$lock_link" 2>/dev/null) && break_if_stale "$holder"
+    sleep 0.1
+  done
+  fail "another start of this session still runs"
+}
+
+# True while the process runs the installed server at this start's address.
+serves_here() {
+  local args=() arg
+  while IFS= read -r -d '' arg; do args+=("$arg"); done 2>/dev/null <"/proc/$1/cmdline"
+  [ "${#args[@]}" -ge 3 ] && [ "${args[0]}" = "$server_bin" ] && [ "${args[*]:1:2}" = "${address[*]}" ]
+}
+
+# The token of this session's server when it runs here and has answered.
+answering_token() {
+  local pid="" token=""
+  read -r pid 2>/dev/null <"$pid_file"
+  matches "$pid" '^[0-9]+$' && serves_here "$pid" || return 1
+  read -r token 2>/dev/null <"$token_file"
+  matches "$token" '^[0-9a-f]+$' && echo "$token"
+}
+
+report() {
+  echo "Server bound to $bound"
+  echo "token=$1"
 }
 
 # True until the process has ended (a zombie counts as ended).
@@ -78,10 +148,16 @@ fi
 chmod 600 -- "$key" || fail "cannot make $key owner-only"
 mkdir -p "$data_dir" && chmod 700 "$data_dir" || fail "cannot prepare $data_dir"
 
+take_lock
+if token=$(answering_token); then
+  report "$token"
+  exit 0
+fi
 stop_session_server
 rm -f "$token_file" "$pid_file"
+# The server keeps no descriptor of the lock.
 setsid "$server_bin" "${address[@]}" --cert "$cert" --key "$key" \
-  --token-file "$token_file" --pid-file "$pid_file" </dev/null >>"$log_file" 2>&1 &
+  --token-file "$token_file" --pid-file "$pid_file" </dev/null >>"$log_file" 2>&1 8>&- &
 server_pid=$!
 
 # The server writes the token file once it listens.
@@ -92,5 +168,4 @@ for _ in $(seq 100); do
 done
 [ -s "$token_file" ] || fail "the server did not start listening"
 read -r token <"$token_file"
-echo "Server bound to $bound"
-echo "token=$token"
+report "$token"

@@ -55,6 +55,14 @@ listed_size() {
   awk -v member="$program" '$6 == member { print $3; exit }' "$1"
 }
 
+# A program with its execute bits that still fails the test lies on a file
+# system that runs nothing (a home mounted noexec): that, not the package, is why.
+runnable() {
+  [ -x "$1" ] && return 0
+  (((0x$(stat -c %f -- "$1") & 0100) != 0)) || fail "$package holds no server program"
+  fail "the server program cannot be run from $server_dir: mounted noexec?"
+}
+
 # Unpacks from descriptor 3, once it is known to hold the file that was
 # checked, into the staging directory, and checks the program came out whole.
 unpack_checked() {
@@ -64,8 +72,8 @@ unpack_checked() {
   tar -xvvzf - -C "$staging" --no-same-owner "$program" VERSION <&3 >"$listing" ||
     fail "cannot unpack $package"
   size=$(listed_size "$listing")
-  [ -f "$staging/$program" ] && [ ! -L "$staging/$program" ] && [ -x "$staging/$program" ] ||
-    fail "$package holds no server program"
+  [ -f "$staging/$program" ] && [ ! -L "$staging/$program" ] || fail "$package holds no server program"
+  runnable "$staging/$program"
   [ -n "$size" ] && [ "$(stat -c %s -- "$staging/$program")" = "$size" ] ||
     fail "the server program of $package did not unpack whole"
   [ -f "$staging/VERSION" ] && [ ! -L "$staging/VERSION" ] || fail "$package holds no VERSION"

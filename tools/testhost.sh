@@ -5,14 +5,22 @@
 # LC_*), runs sftp-server through the login shell, and the account has
 # /etc/skel's start files.
 #
-#   tools/testhost.sh start DIR [ipv6] [internal-sftp]
+#   tools/testhost.sh start DIR [ipv6] [internal-sftp] [home=PARENT] [cd-start-file]
+#                               [force-command] [noexec-home]
 #                                 DIR is an empty directory owned by the caller;
 #                                 prints the host's facts as key=value lines; with
 #                                 ipv6 sshd also listens on [::1] (fact host6); on
 #                                 a second port (fact keys_only_port) it offers
 #                                 only public keys, as many hosts do; with
 #                                 internal-sftp sshd serves sftp itself, so no
-#                                 start file of the account reaches scp
+#                                 start file of the account reaches scp. Host
+#                                 set-ups beside the stock one: home=PARENT puts
+#                                 the account's home in PARENT (any bytes but
+#                                 ":"), not /home; cd-start-file makes the top of
+#                                 ~/.bashrc change to ~/work; force-command runs
+#                                 every command through a wrapper that prints
+#                                 "[session recorded]" after it (sftp excepted);
+#                                 noexec-home mounts the home noexec
 #   tools/testhost.sh stop DIR    stops what start made, by the ids it recorded
 #
 # Several hosts may run at once: each has its own user, port and sshd; user
@@ -30,10 +38,26 @@ die() { echo "testhost: $*" >&2; exit 1; }
 
 with_user_lock() { flock "$LOCK" "$@"; }
 
+# The directories made for a home elsewhere, the top one last, one a line.
+make_parent() {
+  local dir=$1 parent=$2 missing=$2
+  [ -d "$parent" ] && return 0
+  : >"$dir/home_parents"
+  while [ ! -d "$missing" ]; do
+    printf '%s\n' "$missing" >>"$dir/home_parents"
+    missing=$(dirname -- "$missing")
+  done
+  mkdir -p -- "$parent" || die "cannot create $parent"
+}
+
 make_user() {
-  local dir=$1 user
+  local dir=$1 parent=$2 user home=()
   user="vt$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')"
-  with_user_lock useradd -m -s /bin/bash "$user" || die "useradd $user failed"
+  if [ -n "$parent" ]; then
+    make_parent "$dir" "$parent"
+    home=(-d "$parent/$user")
+  fi
+  with_user_lock useradd -m "${home[@]}" -s /bin/bash "$user" >&2 || die "useradd $user failed"
   echo "$user" >"$dir/user"
   printf '%s:%s\n' "$user" "$PASSWORD" | with_user_lock chpasswd || die "chpasswd failed"
   echo "$user"
@@ -50,8 +74,48 @@ make_keys() {
   chmod 0600 "$home/.ssh/authorized_keys"
 }
 
+home_of() { getent passwd "$1" | cut -d: -f6; }
+
+# A start file that changes directory before anything else, as some do.
+change_directory_at_start() {
+  local user=$1 home
+  home=$(home_of "$user")
+  runuser -u "$user" -- mkdir -p "$home/work"
+  runuser -u "$user" -- sh -c 'bashrc="$1/.bashrc"; { echo "cd ~/work"; cat "$bashrc"; } >"$bashrc.new" &&
+    mv "$bashrc.new" "$bashrc"' sh "$home"
+}
+
+# A session recorder in front of every command: it runs the command through
+# the login shell and prints a line of its own after it, keeping its status.
+write_wrapper() {
+  local wrapper=$1
+  cat >"$wrapper" <<'EOF'
+#!/bin/sh
+case "$SSH_ORIGINAL_COMMAND" in
+  */sftp-server) exec /bin/bash -c "$SSH_ORIGINAL_COMMAND" ;;
+esac
+/bin/bash -c "$SSH_ORIGINAL_COMMAND"
+status=$?
+echo "[session recorded]"
+exit $status
+EOF
+  chmod 0755 "$wrapper"
+}
+
+# The home on a file system of its own that runs no program, its files kept.
+mount_home_noexec() {
+  local dir=$1 user=$2 home
+  home=$(home_of "$user")
+  cp -a "$home/." "$dir/home-files"
+  mount -t tmpfs -o noexec,mode=0755 tmpfs "$home" || die "cannot mount $home noexec"
+  echo "$home" >"$dir/noexec_home"
+  cp -a "$dir/home-files/." "$home/"
+  rm -rf "$dir/home-files"
+  chown "$user:" "$home"
+}
+
 write_config() {
-  local dir=$1 user=$2 port=$3 keys_port=$4 ipv6=$5 sftp=$6
+  local dir=$1 user=$2 port=$3 keys_port=$4 ipv6=$5 sftp=$6 wrapper=$7
   {
     echo "ListenAddress $LISTEN:$port"
     echo "ListenAddress $LISTEN:$keys_port"
@@ -73,6 +137,9 @@ PrintMotd no
 AcceptEnv LANG LC_*
 Subsystem sftp $sftp
 LogLevel VERBOSE
+EOF
+  [ -z "$wrapper" ] || echo "ForceCommand $wrapper" >>"$dir/sshd_config"
+  cat >>"$dir/sshd_config" <<EOF
 Match LocalPort $keys_port
   PasswordAuthentication no
 EOF
@@ -106,14 +173,14 @@ random_port() { echo $((20000 + $(od -An -N2 -tu2 /dev/urandom) % 20000)); }
 
 # Binding races with other programs: try ports until one sshd stays up.
 start_sshd() {
-  local dir=$1 user=$2 ipv6=$3 sftp=$4 port keys_port pid
+  local dir=$1 user=$2 ipv6=$3 sftp=$4 wrapper=$5 port keys_port pid
   for _ in $(seq 20); do
     port=$(random_port)
     keys_port=$(random_port)
     [ "$port" -ne "$keys_port" ] || continue
     port_in_use "$port" && continue
     port_in_use "$keys_port" && continue
-    write_config "$dir" "$user" "$port" "$keys_port" "$ipv6" "$sftp"
+    write_config "$dir" "$user" "$port" "$keys_port" "$ipv6" "$sftp" "$wrapper"
     /usr/sbin/sshd -t -f "$dir/sshd_config" || die "sshd rejects its config"
     setsid /usr/sbin/sshd -D -f "$dir/sshd_config" -E "$dir/sshd.log" </dev/null >/dev/null 2>&1 &
     pid=$!
@@ -133,12 +200,17 @@ start_sshd() {
 }
 
 start() {
-  local dir=$1 ipv6="" sftp=/usr/lib/openssh/sftp-server option user port keys_port ports
+  local dir=$1 ipv6="" sftp=/usr/lib/openssh/sftp-server parent="" cd_start="" wrapper="" noexec=""
+  local option user port keys_port ports
   shift
   for option in "$@"; do
     case "$option" in
       ipv6) ipv6=ipv6 ;;
       internal-sftp) sftp=internal-sftp ;;
+      home=/*) parent=${option#home=} ;;
+      cd-start-file) cd_start=yes ;;
+      force-command) wrapper=yes ;;
+      noexec-home) noexec=yes ;;
       *) die "unknown option $option" ;;
     esac
   done
@@ -147,9 +219,17 @@ start() {
   # sshd's privilege separation directory; shared by every host, left in place.
   mkdir -p /run/sshd
   ssh-keygen -q -t ed25519 -N "" -f "$dir/host_ed25519_key"
-  user=$(make_user "$dir")
+  user=$(make_user "$dir" "$parent")
+  [ -z "$noexec" ] || mount_home_noexec "$dir" "$user"
   make_keys "$dir" "$user"
-  ports=$(start_sshd "$dir" "$user" "$ipv6" "$sftp")
+  [ -z "$cd_start" ] || change_directory_at_start "$user"
+  if [ -n "$wrapper" ]; then
+    # Root's, outside DIR (which only the caller may enter), at a path without blanks:
+    # sshd hands ForceCommand to the login shell as it stands.
+    wrapper="/run/vireo-testhost-wrapper.$user"
+    write_wrapper "$wrapper"
+  fi
+  ports=$(start_sshd "$dir" "$user" "$ipv6" "$sftp" "$wrapper")
   read -r port keys_port <<<"$ports"
   echo "$ports" >"$dir/port"
   forget_host_key "$port"
@@ -168,7 +248,7 @@ EOF
 }
 
 stop() {
-  local dir=$1 user pids pid port
+  local dir=$1 user pids pid port parent
   if [ -f "$dir/sshd.started" ]; then
     pid=$(cat "$dir/sshd.started")
     kill "$pid" 2>/dev/null || true
@@ -185,6 +265,7 @@ stop() {
   fi
   [ -f "$dir/user" ] || return 0
   user=$(cat "$dir/user")
+  rm -f "/run/vireo-testhost-wrapper.$user"
   # Sessions (tunnels, remote scripts) of the user made for this host.
   for _ in $(seq 50); do
     pids=$(pgrep -u "$user" || true)
@@ -192,12 +273,20 @@ stop() {
     kill -KILL $pids 2>/dev/null || true
     sleep 0.1
   done
+  if [ -f "$dir/noexec_home" ]; then
+    umount "$(cat "$dir/noexec_home")" && rm -f "$dir/noexec_home"
+  fi
   with_user_lock userdel -r "$user" 2>/dev/null || with_user_lock userdel -f -r "$user"
   rm -f "$dir/user"
+  if [ -f "$dir/home_parents" ]; then
+    # Another host may have its home there meanwhile: only empty ones go.
+    while IFS= read -r parent; do rmdir -- "$parent" 2>/dev/null || break; done <"$dir/home_parents"
+    rm -f "$dir/home_parents"
+  fi
 }
 
 case "${1:-}" in
   start) shift; start "${1:?directory}" "${@:2}" ;;
   stop) stop "${2:?directory}" ;;
-  *) die "usage: $0 start DIR [ipv6] [internal-sftp] | stop DIR" ;;
+  *) die "usage: $0 start DIR [ipv6] [internal-sftp] [home=PARENT] [cd-start-file] [force-command] [noexec-home] | stop DIR" ;;
 esac

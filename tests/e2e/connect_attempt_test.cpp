@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "Logger.h"
 #include "ManagerHome.h"
 #include "MemoryScan.h"
+#include "PrivateTmpChild.h"
 #include "SecretWipe.h"
 #include "ShellQuote.h"
 #include "TestHost.h"
@@ -165,12 +167,7 @@ protected:
     }
 
     void TearDown() override {
-        if (remoteNode != nullptr) {
-            manager()->closefd(remoteId());
-            ConfigManager::kill_sshtunnel(remoteNode->getUser(), remoteNode->getHostname(),
-                                          remoteNode->getTransport());
-            keepWatcherContent(remoteNode);
-        }
+        if (remoteNode != nullptr) letGo(remoteNode);
         clearLocal();
         clearRemote();
         std::string log = readFile(LOG_FILE_PATH);
@@ -179,6 +176,18 @@ protected:
     }
 
     static ConfigManager* manager() { return ConfigManager::getInstance(false); }
+
+    // Ends the record's tunnels: the one this process registered and any other to its socket.
+    static void endTunnels(ConnectNode* node) {
+        manager()->closefd(node->getUser() + "@" + node->getHostname());
+        ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport());
+    }
+
+    // The same, and its watcher is kept content.
+    static void letGo(ConnectNode* node) {
+        endTunnels(node);
+        keepWatcherContent(node);
+    }
 
     // A tunnel's watcher outlives its test. Given up, it would close and kill
     // the tunnel of a later test, which has the same row id and socket path:
@@ -271,15 +280,8 @@ protected:
         EXPECT_EQ(words.front(), profile);
         const std::string page = "--app=file://" + AttemptEnvironment::home->configDir() + "open-";
         EXPECT_EQ(words.back().rfind(page, 0), 0u) << words.back();
-        const testsupport::OpenedPage opened = browser.openedPages().at(call);
-        EXPECT_EQ(opened.mode, 0600);
-        std::smatch parts;
-        EXPECT_TRUE(std::regex_search(opened.text, parts,
-                                      std::regex("content=\"0;url=https://127\\.0\\.0\\.1:" + std::to_string(port) +
-                                                 "/\\?tkn=([0-9a-f]{64})\"")))
-            << opened.text;
-        std::string token = parts.size() > 1 ? parts[1].str() : "";
-        EXPECT_FALSE(token.empty());
+        EXPECT_EQ(browser.openedPages().at(call).mode, 0600);
+        std::string token = pageToken(call, port);
         if (!token.empty()) {
             EXPECT_EQ(testsupport::shell("ps -eo args").find(token), std::string::npos);
         }
@@ -290,9 +292,25 @@ protected:
         return token;
     }
 
+    // The token on the page of a browser call, whoever made it, for the address 127.0.0.1:port.
+    std::string pageToken(size_t call, int port) {
+        EXPECT_TRUE(browser.waitForCalls(call + 1));
+        auto pages = browser.openedPages();
+        if (pages.size() <= call) return "";
+        std::smatch parts;
+        EXPECT_TRUE(std::regex_search(pages[call].text, parts,
+                                      std::regex("content=\"0;url=https://127\\.0\\.0\\.1:" + std::to_string(port) +
+                                                 "/\\?tkn=([0-9a-f]{64})\"")))
+            << pages[call].text;
+        std::string token = parts.size() > 1 ? parts[1].str() : "";
+        EXPECT_FALSE(token.empty());
+        return token;
+    }
+
     // The page comes only with the token, checked against the client's own certificate.
-    void expectPageOnlyWithToken(int port, const std::string& token) {
-        std::string certificate = AttemptEnvironment::home->configDir() + "vireoideteam.pem";
+    void expectPageOnlyWithToken(int port, const std::string& token,
+                                 const std::string& certificate = AttemptEnvironment::home->configDir() +
+                                                                  "vireoideteam.pem") {
         auto page = testsupport::httpsGet(port, "/?tkn=" + token, certificate);
         EXPECT_EQ(page.status, 200);
         EXPECT_NE(page.body.find("<h1>Vireo-IDE</h1>"), std::string::npos) << page.body;
@@ -796,4 +814,196 @@ TEST_F(ConnectAttempt, NoCopyOfThePasswordOutlivesAnOpenOrAClear) {
     pthread_rwlock_unlock(&node->lock);
     wipeString(typed);
     EXPECT_FALSE(testsupport::heapHolds(heapSecretTail())) << "a copy of the password outlived the clear";
+}
+
+// A home anywhere: the host says where it is, and the tunnel goes to the
+// socket the server bound there, on the first open and on one that finds
+// the server running.
+TEST_F(ConnectAttempt, AHomeOutsideHomeIsWhereTheTunnelGoes) {
+    const std::string parents[] = {"/users", "/srv/vireo homes", "/data/vireo-h\u00f4tes"};
+    size_t calls = 0;
+    for (const std::string& parent : parents) {
+        SCOPED_TRACE(parent);
+        auto host = testsupport::TestHost::inSetUp({"home=" + parent});
+        ASSERT_EQ(host->home().rfind(parent + "/", 0), 0u) << host->home();
+        ConnectNode* node = recordOn(*host, "LOCAL", host->host());
+        int port = node->getTransport();
+        EXPECT_EQ(open(node, host->password()), deployedThroughATunnel(host->host()));
+        EXPECT_EQ(node->getPeerSock(), host->home() + "/.vireo-ide-server/data/." + sessionOf(node) + ".sock");
+        std::string token = browserToken(calls++, port);
+        expectPageOnlyWithToken(port, token);
+
+        endTunnels(node);
+        EXPECT_EQ(open(node, host->password()),
+                  (Events{"UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + host->host() + "隧道连接成功",
+                          "SUCCESS " + host->host() + "打开浏览器"}));
+        EXPECT_EQ(browserToken(calls++, port), token);
+        letGo(node);
+    }
+}
+
+// "cd ~/work" at the top of ~/.bashrc, where sftp-server starts through the
+// login shell: the certificate copies go to the home the host reported.
+TEST_F(ConnectAttempt, AStartFileThatChangesDirectoryMovesNoCertificateCopy) {
+    auto host = testsupport::TestHost::inSetUp({"cd-start-file"});
+    ConnectNode* node = recordOn(*host, "LOCAL", host->host());
+    EXPECT_EQ(open(node, host->password()), deployedThroughATunnel(host->host()));
+    expectPageOnlyWithToken(node->getTransport(), browserToken(0, node->getTransport()));
+}
+
+// A certificate copy that fails is told as that: scp's words in the log, and
+// no start is reported as failed, for none was made.
+TEST_F(ConnectAttempt, AFailedCertificateCopyIsToldAsTheCopysFailure) {
+    writeFile(stub("scp"),
+              "#!/bin/sh\ncase \"$*\" in *.vireoideteam.*) echo 'scp: dest open: No such file or directory' >&2; "
+              "exit 1 ;; esac\nexec /usr/bin/scp \"$@\"\n",
+              0755);
+    LogTail log;
+    Events events = open(remoteRecord("LOCAL"), testHost().password());
+    unlink(stub("scp").c_str());
+    EXPECT_EQ(events, (Events{"INFO 开始部署环境", "ERROR 拷贝证书失败"}));
+    std::string text = log.text();
+    size_t failure = text.find("[LOG_LEVEL_ERROR] scp failed, exit status 1:");
+    ASSERT_NE(failure, std::string::npos) << log.errors();
+    EXPECT_NE(text.find("scp: dest open: No such file or directory", failure), std::string::npos) << log.errors();
+    EXPECT_NE(text.find("[LOG_LEVEL_ERROR] 拷贝证书失败", failure), std::string::npos) << log.errors();
+    EXPECT_TRUE(browser.calls().empty());
+}
+
+namespace {
+
+// A record of the same host account as like, on the local port transport.
+ConnectNode* sameAccount(ConnectNode* like, int transport) {
+    auto* node = keep(new ConnectNode(like->getUser(), like->getHostname(), transport));
+    node->setPort(like->getPort());
+    node->setRSAMethod(true);
+    node->setInstallMethod(like->getInstallMethod());
+    node->setDownloadPath(like->getDownloadPath());
+    node->setBrowserMethod(false);
+    node->setBrowserPath(like->getBrowserPath());
+    return node;
+}
+
+// Opens here in this process and there in a child process, stagger later,
+// once prepare (in the child) has said nothing. The events of both go to the one pipe.
+void openTogether(ConnectNode* here, ConnectNode* there, useconds_t stagger,
+                    const std::function<std::string()>& prepare = [] { return std::string(); }) {
+    auto openOne = [](ConnectNode* node) {
+        pthread_rwlock_rdlock(&node->lock);
+        ConfigManager::getInstance(false)->Open_Connect_Option(node, testHost().password());
+        pthread_rwlock_unlock(&node->lock);
+    };
+    testsupport::ChildProcess other([&] {
+        std::string why = prepare();
+        if (!why.empty()) return why;
+        usleep(stagger);
+        openOne(there);
+        return std::string("opened");
+    });
+    openOne(here);
+    EXPECT_EQ(other.wait(), "opened");
+}
+
+size_t countOf(const Events& events, const std::string& line) {
+    return static_cast<size_t>(std::count(events.begin(), events.end(), line));
+}
+
+std::string joined(const Events& events) {
+    std::string text;
+    for (const std::string& line : events) text += line + "\n";
+    return text;
+}
+
+}  // namespace
+
+// Two clients of one home (two processes) open one row moments apart, on a
+// fresh host each round: both browsers get the token of the one server that
+// answers, and a later open finds it.
+TEST_F(ConnectAttempt, TwoClientsOfOneHomeOpeningOneRowGetTheTokenOfTheServerThatAnswers) {
+    for (useconds_t stagger : {0u, 300000u, 1200000u, 0u, 600000u}) {
+        SCOPED_TRACE("second " + std::to_string(stagger / 1000) + " ms later");
+        clearRemote();
+        ConnectNode* first = remoteRecord("LOCAL");
+        size_t before = browser.calls().size();
+        openTogether(first, sameAccount(first, first->getTransport()), stagger);
+        Events events = pipes.events();
+        EXPECT_EQ(countOf(events, "UPDATESTAT SUCCESS " + remoteId()), 2u) << joined(events);
+        EXPECT_EQ(countOf(events, "SUCCESS " + testHost().host() + "打开浏览器"), 2u) << joined(events);
+        int port = first->getTransport();
+        std::string token = pageToken(before, port);
+        EXPECT_EQ(pageToken(before + 1, port), token);
+        tokens.push_back(token);
+        expectPageOnlyWithToken(port, token);
+        endTunnels(first);
+        EXPECT_EQ(open(first, testHost().password()),
+                  (Events{"UPDATESTAT SUCCESS " + remoteId(), "SUCCESS " + testHost().host() + "隧道连接成功",
+                          "SUCCESS " + testHost().host() + "打开浏览器"}));
+        EXPECT_EQ(browserToken(before + 2, port), token);
+        letGo(first);
+    }
+}
+
+// Two local users (two certificates) open one host account at once: each
+// session's server runs with its own user's certificate.
+TEST_F(ConnectAttempt, TwoLocalUsersOpeningOneHostAccountAtOnceGetEachTheirOwnServer) {
+    for (useconds_t stagger : {0u, 300000u, 0u}) {
+        SCOPED_TRACE("the other " + std::to_string(stagger / 1000) + " ms later");
+        clearRemote();
+        ConnectNode* mine = remoteRecord("LOCAL");
+        ConnectNode* theirs = sameAccount(mine, testsupport::closedPort());
+        TempDir otherHome;
+        size_t before = browser.calls().size();
+        openTogether(mine, theirs, stagger, [&] {
+            setenv("HOME", otherHome.path().c_str(), 1);
+            setenv("USER", "tester2", 1);
+            return std::string(manager()->initconfig() ? "" : "no configuration for the other user");
+        });
+        Events events = pipes.events();
+        EXPECT_EQ(countOf(events, "UPDATESTAT SUCCESS " + remoteId()), 2u) << joined(events);
+        ASSERT_TRUE(browser.waitForCalls(before + 2));
+        // The other user's page names her profile.
+        bool mineFirst = browser.calls()[before].front().find(otherHome.path()) == std::string::npos;
+        std::string myToken = pageToken(mineFirst ? before : before + 1, mine->getTransport());
+        std::string theirToken = pageToken(mineFirst ? before + 1 : before, theirs->getTransport());
+        tokens.push_back(myToken);
+        tokens.push_back(theirToken);
+        EXPECT_NE(myToken, theirToken);
+        expectPageOnlyWithToken(mine->getTransport(), myToken);
+        expectPageOnlyWithToken(theirs->getTransport(), theirToken, otherHome.path() + "/.vireo-ide-remote/vireoideteam.pem");
+        letGo(mine);
+        letGo(theirs);
+    }
+}
+
+// Behind a wrapper that prints a line of its own after every command, a
+// clear that stopped the server is told as done.
+TEST_F(ConnectAttempt, AClearBehindAWrapperThatPrintsAfterItIsToldAsDone) {
+    auto host = testsupport::TestHost::inSetUp({"force-command"});
+    ConnectNode* node = recordOn(*host, "LOCAL", host->host());
+    EXPECT_EQ(open(node, host->password()), deployedThroughATunnel(host->host()));
+    EXPECT_TRUE(browser.waitForCalls(1));
+    LogTail log;
+    pthread_rwlock_rdlock(&node->lock);
+    bool cleared = manager()->Clear_Connect(node, host->password());
+    pthread_rwlock_unlock(&node->lock);
+    EXPECT_TRUE(cleared) << log.errors();
+    EXPECT_EQ(pipes.events(), Events{});
+    EXPECT_NE(log.text().find("清理连接成功"), std::string::npos) << log.errors();
+    EXPECT_EQ(run("pgrep -u " + shellQuote(host->user()) + " -f -- " +
+                  shellQuote("^" + host->home() + "/.vireo-ide-server/bin/vireo-ide-server")),
+              "");
+}
+
+// A home mounted noexec: the install says so, not that the package holds no program.
+TEST_F(ConnectAttempt, AHomeMountedNoexecIsWhatTheFailedInstallNames) {
+    auto host = testsupport::TestHost::inSetUp({"noexec-home"});
+    ConnectNode* node = recordOn(*host, "LOCAL", host->host());
+    LogTail log;
+    EXPECT_EQ(open(node, host->password()),
+              (Events{"INFO 开始部署环境", "INFO 部署服务失败", "UPDATESTAT UNCONNECTED " + remoteId()}));
+    EXPECT_NE(log.text().find("dpkg_server: the server program cannot be run from " + host->home() +
+                              "/.vireo-ide-server: mounted noexec?"),
+              std::string::npos)
+        << log.errors();
+    EXPECT_TRUE(browser.calls().empty());
 }

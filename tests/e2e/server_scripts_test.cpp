@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "CommandRunner.h"
+#include "ConfigManager.h"
 #include "FileSizeLimit.h"
 #include "HttpsClient.h"
 #include "ShellQuote.h"
@@ -155,13 +156,15 @@ protected:
 
     std::string serverDir() const { return home.path() + "/.vireo-ide-server"; }
 
+    // As the client puts them on a host: the session's own copies.
     void copyCertificates() {
-        // As the client puts them on a host.
-        std::string serverDir = home.path() + "/.vireo-ide-server/";
-        ASSERT_TRUE(run("cp " + shellQuote(certificates->file("key")) + " " +
-                        shellQuote(serverDir + ".vireoideteam.key") + " && cp " +
-                        shellQuote(certificates->file("pem")) + " " + shellQuote(serverDir + ".vireoideteam.pem"))
+        ASSERT_TRUE(run("cp " + shellQuote(certificates->file("key")) + " " + shellQuote(certificateCopy(".key")) +
+                        " && cp " + shellQuote(certificates->file("pem")) + " " + shellQuote(certificateCopy(".pem")))
                         .status);
+    }
+
+    std::string certificateCopy(const std::string& suffix) const {
+        return home.path() + "/.vireo-ide-server/.vireoideteam." + session + suffix;
     }
 
     std::string dataFile(const std::string& suffix) {
@@ -188,7 +191,8 @@ TEST_F(ServerScripts, StatusLineReportsHostAndInstalledServer) {
     ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 1) << before;
     ASSERT_EQ(before.substr(before.size() - 2), "}\n");
     auto pairs = parseStatusLine(before);
-    EXPECT_EQ(keysOf(before), "arch os version SourceVerson isrunning ready otherusing");
+    EXPECT_EQ(keysOf(before), "arch os version SourceVerson isrunning ready otherusing home");
+    EXPECT_EQ(pairs["home"], home.path());
     EXPECT_EQ(pairs["arch"], arch);
     EXPECT_EQ(pairs["os"], os);
     EXPECT_EQ(pairs["version"], "0");
@@ -221,14 +225,28 @@ TEST_F(ServerScripts, ChecksHoldInEveryLocale) {
         SCOPED_TRACE(locale);
         const std::string in = std::string("LC_ALL=") + locale + " ";
         auto pairs = parseStatusLine(run(in + "./scripts/command_check_server.sh " + session).output);
-        EXPECT_EQ(pairs["isrunning"], "1");
-        EXPECT_EQ(pairs["token"], "");
+        EXPECT_EQ(pairs["isrunning"], "0") << "a server without its token has not answered";
+        EXPECT_EQ(pairs.count("token"), 0u);
         const std::pair<std::string, std::string> starts[] = {
             {"\uff41\uff11 0 true false dev@host", "command_run_server: bad session id\n"},
             {session + " \uff18\uff10 true true dev@host", "command_run_server: bad port: \uff18\uff10\n"},
         };
         for (const auto& [arguments, said] : starts)
             EXPECT_EQ(run(in + "./scripts/command_run_server.sh " + arguments + " 2>&1; true").output, said);
+    }
+}
+
+// The home goes to the client whole, whatever bytes it holds.
+TEST_F(ServerScripts, StatusLineCarriesAHomeOfAnyBytes) {
+    const std::string homes[] = {"/users/u", "/data/my home", "/srv/\u00e9,{x}:%25 \xff"};
+    for (const std::string& where : homes) {
+        SCOPED_TRACE(where);
+        const std::string other = home.path() + where;
+        ASSERT_TRUE(run("mkdir -p " + shellQuote(other)).status);
+        std::string line =
+            run("HOME=" + shellQuote(other) + " bash -s " + session + " < ./scripts/command_check_server.sh").output;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_EQ(ConfigManager::Convert_ServerInfo(line).home, other) << line;
     }
 }
 
@@ -402,7 +420,7 @@ TEST_F(ServerScripts, LocalStartServesTheTokenPageOnThePort) {
 
     std::string running = statusLine();
     auto pairs = parseStatusLine(running);
-    EXPECT_EQ(keysOf(running), "arch os version SourceVerson isrunning token ssl otherusing");
+    EXPECT_EQ(keysOf(running), "arch os version SourceVerson isrunning token ssl otherusing home");
     EXPECT_EQ(pairs["isrunning"], "1");
     EXPECT_EQ(pairs["token"], token);
     EXPECT_EQ(pairs["ssl"], "1");
@@ -467,24 +485,43 @@ TEST_F(ServerScripts, RemoteStartThroughBashSServesOnTheSessionSocket) {
     EXPECT_EQ(connectUnixSocket(sock), -1);
 }
 
-TEST_F(ServerScripts, StartingAgainReplacesTheSessionsServerAndItsToken) {
+// Starts of one session wait for each other: the later finds the earlier's
+// server answering and reports it, changing nothing, whether they overlap or
+// not; with flock, and with the lock link of a busybox userland without it.
+TEST_F(ServerScripts, StartsOfOneSessionAtOnceReportTheOneServerThatAnswers) {
     deploy();
     copyCertificates();
-    std::string start = "./scripts/command_run_server.sh " + session + " 0 true false dev@host";
-    cmd_out first = run(start);
-    ASSERT_TRUE(first.status);
-    std::string firstPid = readFile(dataFile(".pid"));
-    firstPid.pop_back();
-    cmd_out second = run(start);
-    ASSERT_TRUE(second.status);
-
-    EXPECT_TRUE(processEnded(firstPid));
-    std::string sock = dataFile(".sock");
-    std::string oldToken = first.output.substr(first.output.find('=') + 1, 64);
-    std::string newToken = second.output.substr(second.output.find('=') + 1, 64);
-    EXPECT_NE(oldToken, newToken);
-    EXPECT_EQ(httpsGetOnSocket(sock, "/?tkn=" + oldToken, pem()).status, 403);
-    EXPECT_EQ(httpsGetOnSocket(sock, "/?tkn=" + newToken, pem()).status, 200);
+    const std::string noFlock = home.file("no-flock");
+    ASSERT_TRUE(run("mkdir " + shellQuote(noFlock) + " && for tool in seq sleep setsid chmod mkdir rm tail readlink "
+                    "mv ln cat dirname; do ln -s \"$(command -v $tool)\" " + shellQuote(noFlock) + "/; done")
+                    .status);
+    const std::string start = "bash -s " + session + " 0 true false dev@host < ./scripts/command_run_server.sh";
+    const std::string sock = dataFile(".sock");
+    for (bool flock : {true, false}) {
+        for (const char* stagger : {"0", "0.05", "0.2", "1.5"}) {
+            SCOPED_TRACE(std::string(flock ? "flock" : "lock link") + ", " + stagger + " s apart");
+            const std::string path = flock ? "" : "PATH=" + shellQuote(noFlock) + " /bin/";
+            cmd_out both = run("bash -c " + shellQuote(path + start + " > " + shellQuote(home.file("first")) +
+                                                       " 2>&1 & sleep " + stagger + "; " + path + start + " > " +
+                                                       shellQuote(home.file("second")) + " 2>&1 && wait $!"));
+            std::string first = readFile(home.file("first")), second = readFile(home.file("second"));
+            ASSERT_TRUE(both.status) << first << second;
+            EXPECT_EQ(first, second);
+            std::string token = first.substr(first.find('=') + 1, 64);
+            EXPECT_EQ(httpsGetOnSocket(sock, "/?tkn=" + token, pem()).status, 200) << first;
+            EXPECT_EQ(testsupport::shell("pgrep -c -f -- " +
+                                         shellQuote("^" + serverDir() + "/bin/vireo-ide-server --socket")),
+                      "1\n");
+            EXPECT_FALSE(exists(dataFile(".lock-link"))) << "the lock outlived its start";
+            ASSERT_TRUE(run("./scripts/clear_connect_server.sh").status);
+        }
+    }
+    // A lock link whose holder has ended (a start killed at its deadline) is taken over.
+    ASSERT_EQ(symlink("4194304 1", dataFile(".lock-link").c_str()), 0);
+    cmd_out started = run("PATH=" + shellQuote(noFlock) + " /bin/" + start);
+    EXPECT_TRUE(started.status);
+    EXPECT_NE(started.output.find("Server bound to " + sock), std::string::npos) << started.output;
+    EXPECT_FALSE(exists(dataFile(".lock-link")));
 }
 
 TEST_F(ServerScripts, AnotherSessionSeesTheServerAsOtherUsing) {
@@ -501,7 +538,7 @@ TEST_F(ServerScripts, AnotherSessionSeesTheServerAsOtherUsing) {
 // A copy over a key file that is there keeps that file's mode.
 TEST_F(ServerScripts, StartMakesAnExistingKeyOwnerOnly) {
     deploy();
-    const std::string key = home.path() + "/.vireo-ide-server/.vireoideteam.key";
+    const std::string key = certificateCopy(".key");
     const std::string arguments = " " + session + " 0 true false dev@host";
     const std::string starts[] = {"./scripts/command_run_server.sh" + arguments,
                                   "bash -s" + arguments + " < ./scripts/command_run_server.sh"};

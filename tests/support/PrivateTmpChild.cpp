@@ -42,24 +42,47 @@ bool readUntilEnd(int fd, std::string& text) {
 
 }  // namespace
 
-std::string inPrivateTmp(const std::function<std::string()>& body) {
+ChildProcess::ChildProcess(const std::function<std::string()>& body) {
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return "no pipe for the child's report";
-    pid_t child = fork();
-    if (child < 0) return "no child";
-    if (child == 0) {
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        result_ = "no pipe for the child's report";
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
         close(report[0]);
-        std::string why = enterPrivateTmp();
-        writeAllTo(report[1], why.empty() ? body() : "no private /tmp: " + why);
+        writeAllTo(report[1], body());
         _exit(0);
     }
     close(report[1]);
-    std::string text;
-    bool ended = readUntilEnd(report[0], text);
-    close(report[0]);
-    if (!ended) kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return ended ? text : text + "(the child hung and was killed)";
+    if (pid_ < 0) {
+        close(report[0]);
+        result_ = "no child";
+        return;
+    }
+    report_ = report[0];
+}
+
+ChildProcess::~ChildProcess() { wait(); }
+
+std::string ChildProcess::wait() {
+    if (report_ < 0) return result_;
+    bool ended = readUntilEnd(report_, result_);
+    close(report_);
+    report_ = -1;
+    if (!ended) {
+        kill(pid_, SIGKILL);
+        result_ += "(the child hung and was killed)";
+    }
+    waitpid(pid_, nullptr, 0);
+    return result_;
+}
+
+std::string inPrivateTmp(const std::function<std::string()>& body) {
+    return ChildProcess([&] {
+        std::string why = enterPrivateTmp();
+        return why.empty() ? body() : "no private /tmp: " + why;
+    }).wait();
 }
 
 }  // namespace testsupport

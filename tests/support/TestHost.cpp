@@ -19,10 +19,12 @@ const std::string kScript = std::string(SOURCE_DIR) + "/tools/testhost.sh";
 
 }  // namespace
 
-TestHost::TestHost(Listen listen, Sftp sftp) {
+TestHost::TestHost(Listen listen, Sftp sftp, const std::vector<std::string>& setups) {
+    std::string words;
+    for (const std::string& setup : setups) words += " " + shellQuote(setup);
     std::string facts = shell(shellQuote(kScript) + " start " + shellQuote(dir_.path()) +
                               (listen == Listen::IPv4AndIPv6 ? " ipv6" : "") +
-                              (sftp == Sftp::Internal ? " internal-sftp" : ""));
+                              (sftp == Sftp::Internal ? " internal-sftp" : "") + words + " 2>&1");
     std::istringstream lines(facts);
     for (std::string line; std::getline(lines, line);) {
         size_t equals = line.find('=');
@@ -47,6 +49,10 @@ TestHost::TestHost(Listen listen, Sftp sftp) {
 }
 
 TestHost::~TestHost() { stop(); }
+
+std::unique_ptr<TestHost> TestHost::inSetUp(const std::vector<std::string>& setups) {
+    return std::make_unique<TestHost>(Listen::IPv4, Sftp::ThroughLoginShell, setups);
+}
 
 std::string TestHost::logTail(int lines) const {
     return shell("tail -n " + std::to_string(lines) + " " + shellQuote(dir_.file("sshd.log")));

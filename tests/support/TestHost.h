@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,13 @@ public:
     enum class Listen { IPv4, IPv4AndIPv6 };
     // Internal: sshd serves sftp itself, and no start file of the account reaches scp.
     enum class Sftp { ThroughLoginShell, Internal };
-    // Starts the host; throws std::runtime_error when it cannot.
-    explicit TestHost(Listen listen = Listen::IPv4, Sftp sftp = Sftp::ThroughLoginShell);
+    // Starts the host; throws std::runtime_error when it cannot. setups are
+    // the variants of tools/testhost.sh: "home=PARENT", "cd-start-file",
+    // "force-command", "noexec-home".
+    explicit TestHost(Listen listen = Listen::IPv4, Sftp sftp = Sftp::ThroughLoginShell,
+                      const std::vector<std::string>& setups = {});
+    // The stock host in one of those set-ups.
+    static std::unique_ptr<TestHost> inSetUp(const std::vector<std::string>& setups);
     ~TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;

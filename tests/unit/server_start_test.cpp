@@ -8,6 +8,7 @@
 #include "ConfigManager.h"
 #include "ManagerHome.h"
 #include "ScopedVariable.h"
+#include "ServerInfo.h"
 #include "ShellQuote.h"
 
 using testsupport::EventPipes;
@@ -83,6 +84,32 @@ TEST(ServerSocket, PathForRootAndForAnotherUser) {
     for (const auto& [user, path] : cases) EXPECT_EQ(ConfigManager::serverSocketPath(user, session), path) << user;
 }
 
+// The host's home, where it said one, whatever it holds; the form above only where it said nothing.
+TEST(ServerSocket, PathUnderTheHomeTheHostReported) {
+    const std::string home = "/data/my home \xc3\xa9";
+    EXPECT_EQ(ConfigManager::serverSocketPath("dev", session, home), home + "/.vireo-ide-server/data/." + session + ".sock");
+    EXPECT_EQ(ConfigManager::serverSocketPath("dev", session, ""), ConfigManager::serverSocketPath("dev", session));
+}
+
+// What the status line's home field gives: a byte for each "%" and two hex
+// digits; nothing for a relative path, a control byte or a broken escape.
+TEST(ServerSocket, ReportedHomeIsAnAbsolutePathWithoutControlBytes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/users/u", "/users/u"},
+        {"/data/my%20home%2C%7Bx%7D%C3%A9", "/data/my home,{x}\xc3\xa9"},
+        {"%2Fsrv%2Fu", "/srv/u"},
+        {"", ""},
+        {"home/u", ""},
+        {"/home/u%0Aisrunning:1", ""},
+        {"/home/u%7F", ""},
+        {"/home/u\t", ""},
+        {"/home/u%2", ""},
+        {"/home/u%zz", ""},
+        {"/home/u%2f", ""},
+    };
+    for (const auto& [encoded, home] : cases) EXPECT_EQ(reportedHome(encoded), home) << encoded;
+}
+
 class LocalStartCopies : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,19 +130,21 @@ TEST_F(LocalStartCopies, KeyAndCertificateGoIntoTheServerDirectory) {
     EXPECT_EQ(start(), ConfigManager::serverStartCommand(session, 8080, true, true, "tester@127.0.0.1"));
     std::string key = readFile(home.configDir() + "vireoideteam.key");
     ASSERT_NE(key.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
-    EXPECT_EQ(readFile(serverDir + ".vireoideteam.key"), key);
-    EXPECT_EQ(modeOf(serverDir + ".vireoideteam.key"), 0600);
-    EXPECT_EQ(readFile(serverDir + ".vireoideteam.pem"), readFile(home.configDir() + "vireoideteam.pem"));
+    EXPECT_EQ(readFile(serverDir + ".vireoideteam." + session + ".key"), key);
+    EXPECT_EQ(modeOf(serverDir + ".vireoideteam." + session + ".key"), 0600);
+    EXPECT_EQ(readFile(serverDir + ".vireoideteam." + session + ".pem"), readFile(home.configDir() + "vireoideteam.pem"));
 }
 
 TEST_F(LocalStartCopies, NoCertificateGoesOutWhenTheKeyCannotBeCopied) {
     // cp does not write through a link that leads nowhere.
     ASSERT_EQ(mkdir(serverDir.c_str(), 0755), 0);
-    ASSERT_EQ(symlink("/nonexistent/vireoideteam.key", (serverDir + ".vireoideteam.key").c_str()), 0);
+    ASSERT_EQ(symlink("/nonexistent/vireoideteam.key", (serverDir + ".vireoideteam." + session + ".key").c_str()), 0);
     LogTail log;
+    EventPipes pipes;
     EXPECT_EQ(start(), "");
     EXPECT_NE(log.text().find("拷贝证书失败"), std::string::npos);
-    EXPECT_EQ(modeOf(serverDir + ".vireoideteam.pem"), -1);
+    EXPECT_EQ(pipes.events(), std::vector<std::string>{"ERROR 拷贝证书失败"});
+    EXPECT_EQ(modeOf(serverDir + ".vireoideteam." + session + ".pem"), -1);
 }
 
 TEST_F(LocalStartCopies, WithoutTheServerDirectoryNothingStarts) {

@@ -111,7 +111,7 @@ TEST_F(UnsafeTarget, NoCommandIsBuiltForAHostileUserOrHost) {
          [&](ConnectNode* node) {
              manager->Command_Run_Server(node->getUser(), node->getHostname(), 0, "ab", false, node, "pw");
          },
-         {}},
+         {"ERROR 拷贝证书失败"}},
         {"tunnel",
          [&](ConnectNode* node) {
              manager->create_sshtunnel(node->getUser(), node->getHostname(), "/s.sock", node, "pw");
