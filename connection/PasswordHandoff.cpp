@@ -129,7 +129,10 @@ PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int c
             return Result::Failed;
         }
         if (events == 0) {
-            loggerError("send_passwd accept timeout");
+            // ssh asks only after some seven round trips: on a slow link that
+            // is no refused login.
+            loggerError("send_passwd accept timeout: the host asked for no password within ", kAskpassWait.count(),
+                        " s");
             return Result::Failed;
         }
         if (watched[0].revents != 0) {

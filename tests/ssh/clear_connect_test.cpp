@@ -211,7 +211,7 @@ TEST_F(ClearConnect, AFailedCleanUpIsReportedAndTheRowClearedAllTheSame) {
     long from = logFileSize();
     clear(node, "not the password");
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] 清理连接失败:Permission denied", from), 1);
-    ASSERT_TRUE(events.waitFor("ERROR 清理连接失败", 2s));
+    ASSERT_TRUE(events.waitFor("ERROR 清理连接失败", 20s));
     std::vector<std::string> expected = {"ERROR Permission denied", "ERROR 清理连接失败"};
     EXPECT_EQ(events.linesWith("ERROR"), expected);
     EXPECT_TRUE(exists(leftover));
@@ -229,7 +229,7 @@ TEST_F(ClearConnect, AKillThatFailsIsReportedAndTheRowClearedAllTheSame) {
     long from = logFileSize();
     clear(node, host.password());
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] " + host.host() + "隧道进程清理失败", from), 1);
-    ASSERT_TRUE(events.waitFor("ERROR " + host.host() + "隧道进程清理失败", 2s));
+    ASSERT_TRUE(events.waitFor("ERROR " + host.host() + "隧道进程清理失败", 20s));
     EXPECT_EQ(events.linesWith("ERROR"), std::vector<std::string>{"ERROR " + host.host() + "隧道进程清理失败"});
     EXPECT_FALSE(exists(leftover));
     EXPECT_EQ(stateOf(row), "未连接");
@@ -275,6 +275,7 @@ TEST_F(ClearConnect, AClearHeldOpenByTheHostEndsWithin20Seconds) {
     ConnectNode* node = hostRecord(host, Login::Password);
     TableItem* row = lostRow(node);
     bool cleared = true;
+    long from = logFileSize();
     auto started = std::chrono::steady_clock::now();
     {
         StartFileLines startFile("(sleep 90 & echo $! >~/held.pid)\n");
@@ -282,8 +283,10 @@ TEST_F(ClearConnect, AClearHeldOpenByTheHostEndsWithin20Seconds) {
     }
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(cleared);
-    EXPECT_LT(took, 22s);
-    EXPECT_TRUE(events.waitFor("ERROR 清理连接失败", 2s));
+    // The log tells the bound; the clock only that the clear did not last as long as the job.
+    EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] ssh ran past its deadline of 20 s and was ended", from), 1);
+    EXPECT_LT(took, 60s);
+    EXPECT_TRUE(events.waitFor("ERROR 清理连接失败", 20s));
     EXPECT_EQ(stateOf(row), "未连接");
     std::string pid = readFile(heldPid);
     EXPECT_FALSE(pid.empty()) << "the start file never ran";

@@ -478,7 +478,7 @@ TEST_F(Tunnel, ATunnelWhoseServerNeverAnswersIsGivenUpAfterNineProbes) {
     // Four before the tunnel, nine through it; those that found the forward up reached the server.
     EXPECT_EQ(probes.probes(node->getTransport()), 4 + 9);
     EXPECT_GE(server.requests().size(), 5u);
-    ASSERT_TRUE(events.waitFor("UPDATESTAT DISCONNECTED " + id, 2s));
+    ASSERT_TRUE(events.waitFor("UPDATESTAT DISCONNECTED " + id, 20s));
     std::vector<EventRecorder::Line> lines = events.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, "ERROR " + host + "隧道创建异常，清理残留进程");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -53,14 +52,16 @@ TEST(AskpassCommand, TheWaitEndsWhenTheAskpassComesOrTheCommandEnds) {
 
 // A command that prints past the output cap before anything asks for the
 // password: the wait ends there, and the command with it, instead of holding
-// all it prints until the hand-off's 15 s are out.
+// all it prints until the hand-off's 15 s are out. Those 15 s end the wait
+// only at a moment the command prints nothing, so three writers keep the pipe
+// full however slowly the reading goes; the wait's end is told by what it
+// reports.
 TEST(AskpassCommand, OutputPastTheCapBeforeTheAskpassEndsTheCommand) {
     TempDir dir;
     std::string path = dir.file("handoff.sock");
     testsupport::LogTail log;
-    auto started = std::chrono::steady_clock::now();
-    AskpassChild start = startAskpassChild("head -c 40000000 /dev/zero; exec sleep 60", path, "pw", true);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const std::string writer = "head -c 40000000 /dev/zero & ";
+    AskpassChild start = startAskpassChild("{ " + writer + writer + writer + "wait; }; exec sleep 60", path, "pw", true);
     EXPECT_EQ(start.handed, PasswordHandoff::Result::Failed);
     EXPECT_EQ(start.child.out, -1);
     EXPECT_LT(start.early.size(), kOutputCap + 65536);
@@ -69,6 +70,20 @@ TEST(AskpassCommand, OutputPastTheCapBeforeTheAskpassEndsTheCommand) {
         << log.text();
     struct stat info {};
     EXPECT_NE(lstat(path.c_str(), &info), 0) << "socket file left";
+}
+
+// A command that neither asks nor ends, as ssh on a link too slow to ask
+// within the wait: the log tells it from a refused login.
+TEST(AskpassCommand, AWaitThatEndsUnaskedSaysTheHostAskedForNoPassword) {
+    TempDir dir;
+    std::string path = dir.file("handoff.sock");
+    testsupport::LogTail log;
+    AskpassChild start = startAskpassChild("exec sleep 60", path, "pw", true);
+    EXPECT_EQ(start.handed, PasswordHandoff::Result::Failed);
+    EXPECT_EQ(start.child.out, -1);
+    EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] send_passwd accept timeout: the host asked for no password within 15 s"),
+              std::string::npos)
+        << log.text();
 }
 
 // The hand-off both go through: the command starts only once the socket
