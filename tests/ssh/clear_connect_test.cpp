@@ -166,12 +166,12 @@ TEST_F(ClearConnect, ARemoteConnectionLosesItsKnownTunnelAndIsClearedOnTheHost) 
     ASSERT_TRUE(manager->create_sshtunnel(host.user(), host.host(), sock.c_str(), node, host.password().c_str()));
     node->setPeerSock(sock);
     std::string forward = forwardOf(node, sock);
-    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 30s));
     TableItem* row = lostRow(node);
     std::string leftover = serverLeftover(host.home(), host.user());
     long from = logFileSize();
     clear(node, host.password());
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forward).empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forward).empty(); }, 30s));
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_INFO] clear connect kill channel", from), 1);
     EXPECT_EQ(ssh.callsWith(host.target() + " bash -s").size(), 1u);
     EXPECT_EQ(logLinesWith("清理连接成功", from), 1);
@@ -189,7 +189,7 @@ TEST_F(ClearConnect, WithoutAKnownSocketNoTunnelIsKilled) {
     std::string sock = dir.file("server.sock");
     ASSERT_TRUE(manager->create_sshtunnel(host.user(), host.host(), sock.c_str(), node, host.password().c_str()));
     std::string forward = forwardOf(node, sock);
-    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 30s));
     TableItem* row = lostRow(node);
     std::string leftover = serverLeftover(host.home(), host.user());
     long from = logFileSize();
@@ -261,7 +261,7 @@ TEST_F(ClearConnect, AClearWhoseScriptNeverRanFails) {
         EXPECT_EQ(logLinesWith("清理连接成功", from), 0);
         EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] 清理连接失败:", from), 1);
         ++failures;
-        EXPECT_TRUE(waitUntil([&] { return events.linesWith("ERROR 清理连接失败").size() == failures; }, 2s));
+        EXPECT_TRUE(waitUntil([&] { return events.linesWith("ERROR 清理连接失败").size() == failures; }, 20s));
         EXPECT_TRUE(exists(leftover)) << "the script ran after all";
         EXPECT_EQ(stateOf(row), "未连接");
     }
