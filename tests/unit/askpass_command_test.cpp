@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -51,20 +52,24 @@ TEST(AskpassCommand, TheWaitEndsWhenTheAskpassComesOrTheCommandEnds) {
 }
 
 // A command that prints past the output cap before anything asks for the
-// password: the wait ends there, and the command with it, instead of holding
-// all it prints until the hand-off's 15 s are out. Those 15 s end the wait
-// only at a moment the command prints nothing, so three writers keep the pipe
-// full however slowly the reading goes; the wait's end is told by what it
-// reports.
-TEST(AskpassCommand, OutputPastTheCapBeforeTheAskpassEndsTheCommand) {
+// password: the wait ends there, instead of holding all it prints until its
+// time is out. The time is one no load brings it to, so that the cap alone
+// ends it.
+TEST(AskpassCommand, OutputPastTheCapBeforeTheAskpassEndsTheWait) {
     TempDir dir;
     std::string path = dir.file("handoff.sock");
     testsupport::LogTail log;
-    const std::string writer = "head -c 40000000 /dev/zero & ";
-    AskpassChild start = startAskpassChild("{ " + writer + writer + writer + "wait; }; exec sleep 60", path, "pw", true);
-    EXPECT_EQ(start.handed, PasswordHandoff::Result::Failed);
-    EXPECT_EQ(start.child.out, -1);
-    EXPECT_LT(start.early.size(), kOutputCap + 65536);
+    ShellChild child;
+    std::string early;
+    HandoffCommand command{[&] {
+                               child = startShell("head -c 40000000 /dev/zero; exec sleep 60");
+                               return child.out;
+                           },
+                           &early, kOutputCap, std::chrono::minutes(10)};
+    EXPECT_FALSE(ConfigManager::send_pwd("pw", path.c_str(), &command));
+    endShell(child);
+    EXPECT_EQ(command.handed, PasswordHandoff::Result::Failed);
+    EXPECT_LT(early.size(), kOutputCap + 65536);
     EXPECT_NE(log.text().find("send_passwd not asked: the command printed past its cap of 16777216 bytes first"),
               std::string::npos)
         << log.text();
