@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kAcceptFailed = -1;
 constexpr int kKeepWaiting = -2;
-constexpr auto kAskpassWait = std::chrono::seconds(15);
 
 void logFailure(const char* words) { loggerError(words, std::strerror(errno)); }
 
@@ -109,16 +108,16 @@ int PasswordHandoff::acceptOwnPeer() {
 
 // One answer only: a later prompt of the same login finds no socket.
 PasswordHandoff::Result PasswordHandoff::serve(const std::string& password, int commandFd, std::string* early,
-                                               size_t earlyCap) {
-    Result result = wait(password, commandFd, early, earlyCap);
+                                               size_t earlyCap, std::chrono::seconds wait) {
+    Result result = waitForPeer(password, commandFd, early, earlyCap, wait);
     shut();
     return result;
 }
 
-PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int commandFd, std::string* early,
-                                              size_t earlyCap) {
+PasswordHandoff::Result PasswordHandoff::waitForPeer(const std::string& password, int commandFd, std::string* early,
+                                                     size_t earlyCap, std::chrono::seconds wait) {
     if (!ready()) return Result::Failed;
-    auto deadline = std::chrono::steady_clock::now() + kAskpassWait;
+    auto deadline = std::chrono::steady_clock::now() + wait;
     int peer = -1;
     while (peer < 0) {
         pollfd watched[2] = {{listenFd_, POLLIN, 0}, {commandFd, POLLIN, 0}};
@@ -129,7 +128,9 @@ PasswordHandoff::Result PasswordHandoff::wait(const std::string& password, int c
             return Result::Failed;
         }
         if (events == 0) {
-            loggerError("send_passwd accept timeout");
+            // ssh asks only after some seven round trips: on a slow link that
+            // is no refused login.
+            loggerError("send_passwd accept timeout: the host asked for no password within ", wait.count(), " s");
             return Result::Failed;
         }
         if (watched[0].revents != 0) {
@@ -163,7 +164,7 @@ bool ConfigManager::send_pwd(std::string password, const char* sockpath, Handoff
         handed = handoff.serve(password);
     } else if (handoff.ready()) {
         int out = command->start();
-        if (out >= 0) handed = handoff.serve(password, out, command->early, command->earlyCap);
+        if (out >= 0) handed = handoff.serve(password, out, command->early, command->earlyCap, command->wait);
     }
     wipeString(password);
     if (command != nullptr) command->handed = handed;

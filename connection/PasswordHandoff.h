@@ -2,10 +2,14 @@
 // The one-shot unix socket on which the askpass program fetches the password
 // that the user typed: one 32-byte block for one peer of the client's own uid.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+// How long the hand-off waits for the askpass program.
+constexpr std::chrono::seconds kAskpassWait{15};
 
 class PasswordHandoff {
 public:
@@ -19,16 +23,17 @@ public:
     PasswordHandoff& operator=(const PasswordHandoff&) = delete;
 
     bool ready() const { return listenFd_ >= 0; }
-    // Waits up to 15 s for the askpass program and sends it the block, then
+    // Waits up to wait for the askpass program and sends it the block, then
     // closes and removes the socket. With a command stream, stops early when
     // the command ends first (Ended); what it prints meanwhile (ssh's own
     // words, a banner) is read off, so that the pipe never fills, and kept in
     // early when given; past earlyCap bytes there the wait fails.
     Result serve(const std::string& password, int commandFd = -1, std::string* early = nullptr,
-                 size_t earlyCap = SIZE_MAX);
+                 size_t earlyCap = SIZE_MAX, std::chrono::seconds wait = kAskpassWait);
 
 private:
-    Result wait(const std::string& password, int commandFd, std::string* early, size_t earlyCap);
+    Result waitForPeer(const std::string& password, int commandFd, std::string* early, size_t earlyCap,
+                       std::chrono::seconds wait);
     int acceptOwnPeer();
     void shut();
 
@@ -45,6 +50,7 @@ struct HandoffCommand {
     // See PasswordHandoff::serve.
     std::string* early = nullptr;
     size_t earlyCap = SIZE_MAX;
+    std::chrono::seconds wait = kAskpassWait;
     // Sent, Ended when it ended without asking, or Failed.
     PasswordHandoff::Result handed = PasswordHandoff::Result::Failed;
 };

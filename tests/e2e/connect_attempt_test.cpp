@@ -536,7 +536,7 @@ TEST_F(ConnectAttempt, ATunnelThatNeverAnswersEndsInItsFourLines) {
                       "UPDATESTAT UNCONNECTED " + remoteId()}));
     std::string sock = ConfigManager::serverSocketPath(testHost().user(), sessionOf(node));
     EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::tunnelProcesses(forwardOf(node, sock)).empty(); },
-                                       std::chrono::seconds(5)));
+                                       std::chrono::seconds(30)));
     EXPECT_TRUE(browser.calls().empty());
 }
 

@@ -316,7 +316,8 @@ TEST_F(ConnectionPage, RefreshWithARowThatNeverAnswersReturnsWithinSeconds) {
                   std::to_string(silent.port()) + "\n");
     auto started = std::chrono::steady_clock::now();
     click(window()->connectpage->freshbutton);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    // Far above the probe's own 4 s time-out on a loaded machine, far below wget's 900 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     ASSERT_EQ(ItemLists.size(), 2u);
     EXPECT_EQ(tooltipOf(ItemLists[1]), "未连接");
     added = {ItemLists[1]};

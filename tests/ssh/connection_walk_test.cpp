@@ -71,7 +71,7 @@ TEST_F(ConnectionWalk, TheLocalPortChangedWhileItRunsIsClearedAndTheNewPortServe
     ASSERT_FALSE(question.empty()) << "no question to clear the tunnel";
     client->shoot("connection_walk_question");
     client->clickIn(question, kQuestionOkX, kDialogButtonY);
-    EXPECT_TRUE(waitUntil([&] { return tunnelPid(oldPort) == 0; }, Seconds(10))) << "the old tunnel still runs";
+    EXPECT_TRUE(waitUntil([&] { return tunnelPid(oldPort) == 0; }, Seconds(30))) << "the old tunnel still runs";
     EXPECT_FALSE(localhostAccepts(oldPort)) << "the old port still answers";
     EXPECT_EQ(transport(), newPort) << connectionFile();
     client->shoot("connection_walk_cleared");

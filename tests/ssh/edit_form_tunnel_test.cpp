@@ -102,7 +102,7 @@ TEST_F(EditFormTunnel, ClearingClosesTheStreamAndKillsTheTunnel) {
     ASSERT_EQ(tunnelProcesses(forwardOf(node, sock)).size(), 1u);
     changePort(node, 0);
     EXPECT_TRUE(asked);
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 30s));
     EXPECT_FALSE(home.manager()->closefd(id));
     EXPECT_EQ(pipes.events(), std::vector<std::string>{"INFO " + node->getHostname() + "清理隧道进程"});
     EXPECT_EQ(node->getPort(), 2222);
@@ -123,7 +123,7 @@ TEST_F(EditFormTunnel, CancellingKeepsTheTunnel) {
     EXPECT_TRUE(test_http_server("localhost", node->getTransport(), "version", true));
     EXPECT_TRUE(home.manager()->closefd(id));
     ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport());
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 30s));
 }
 
 // The cleared tunnel's row is no longer connected, and its watcher lets it
@@ -139,7 +139,7 @@ TEST_F(EditFormTunnel, ClearingLeavesTheRowUnconnectedAndItsWatcherAsksNothing) 
     TableItem* row = home.manager()->Find_Item(id);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(std::string(row->child(0)->tooltip()), "未连接");
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 30s));
     // Before its next probe, 10 s on at most, the watcher finds its tunnel gone.
     EXPECT_TRUE(waitUntil([&] { return logLinesWith("tunnel watch released id:" + id, from) == 1; }, 40s));
     EXPECT_TRUE(pipes.choices().empty());

@@ -476,8 +476,9 @@ TEST_F(SshRunner, ASessionHeldOpenEndsAtItsDeadline) {
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(result.status);
     EXPECT_EQ(result.output, "");
+    // The log tells the bound; the clock only that the run did not last as long as the job.
     EXPECT_GE(took, std::chrono::seconds(19));
-    EXPECT_LT(took, std::chrono::seconds(25));
+    EXPECT_LT(took, std::chrono::seconds(60));
     EXPECT_NE(tail.text().find("[LOG_LEVEL_ERROR] ssh ran past its deadline of 20 s and was ended"),
               std::string::npos);
     EXPECT_TRUE(noneLeftWith(word)) << "ssh outlived the run";

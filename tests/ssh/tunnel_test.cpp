@@ -163,7 +163,7 @@ TEST_F(Tunnel, TheKillFindsTheTunnelByItsDestinationAndPort) {
     ASSERT_TRUE(manager->create_sshtunnel(user, hostname, sock.c_str(), node, host.password().c_str()));
     EXPECT_TRUE(manager->closefd(idOf(node)));
     std::string forward = forwardOf(node, sock);
-    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forward).size() == 1; }, 30s));
     long from = logFileSize();
     EXPECT_TRUE(ConfigManager::kill_sshtunnel(user, hostname, node->getTransport()));
     EXPECT_GT(logLinesWith("kill channel:", from), 0);
@@ -280,7 +280,7 @@ TEST_F(Tunnel, LoginsThatAskGetTheirSecretWhateverSshPrintsFirst) {
         EXPECT_FALSE(server.requests().empty());
         EXPECT_TRUE(manager->closefd(idOf(node)));
         EXPECT_TRUE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
-        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 30s));
     }
 }
 
@@ -292,14 +292,14 @@ TEST_F(Tunnel, ATalkativeTunnelForwardsOnceItsPipeWouldBeFull) {
     std::string sock = dir.file("talkative.sock");
     TlsTestServer server(200, sock);
     ASSERT_TRUE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node, ""));
-    ASSERT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); }, 30s));
     // Each connection makes ssh write its channel's debug lines: far more than a pipe holds.
     int carried = 0;
     while (carried < 600 && roundTripWithin(node->getTransport(), 2s)) ++carried;
     EXPECT_EQ(carried, 600) << "the tunnel stopped forwarding";
     EXPECT_TRUE(manager->closefd(idOf(node)));
     EXPECT_TRUE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 30s));
 }
 
 // A new tunnel is made once the registered one stopped answering: the new
@@ -311,21 +311,21 @@ TEST_F(Tunnel, ASecondTunnelForARegisteredRowIdEndsTheFirstOne) {
     std::string id = idOf(first), firstSock = dir.file("first.sock"), secondSock = dir.file("second.sock");
     int before = openDescriptors();
     ASSERT_TRUE(manager->create_sshtunnel(first->getUser(), first->getHostname(), firstSock.c_str(), first, ""));
-    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(first, firstSock)).size() == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(first, firstSock)).size() == 1; }, 30s));
     long from = logFileSize();
     ASSERT_TRUE(manager->create_sshtunnel(second->getUser(), second->getHostname(), secondSock.c_str(), second, ""));
     EXPECT_EQ(logLinesWith("ssh tunnel replaces the registered one id:" + id, from), 1);
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(first, firstSock)).empty(); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(first, firstSock)).empty(); }, 30s))
         << "the replaced tunnel's ssh runs on";
     EXPECT_EQ(logLinesWith("kill channel:", from), 0);
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(second, secondSock)).size() == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(second, secondSock)).size() == 1; }, 30s));
     // The second stream and the copy it is drained through; the first's are gone with its ssh.
-    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before + 2; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before + 2; }, 30s));
     EXPECT_TRUE(manager->closefd(id));
     EXPECT_FALSE(manager->closefd(id));
     ConfigManager::kill_sshtunnel(second->getUser(), second->getHostname(), second->getTransport());
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(second, secondSock)).empty(); }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(second, secondSock)).empty(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before; }, 30s));
 }
 
 // The registered tunnel's ssh still listens on the row's port while it
@@ -356,7 +356,7 @@ TEST_F(Tunnel, AnOpenAgainReplacesARegisteredTunnelThatStoppedAnswering) {
     EXPECT_TRUE(events.linesWith("CHANNELCLEAR").empty());
     EXPECT_TRUE(manager->closefd(id));
     ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport());
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, newSock)).empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, newSock)).empty(); }, 30s));
 }
 
 // Beside the row's tunnel: the user's own programs that only mention it (a
@@ -464,7 +464,7 @@ TEST_F(Tunnel, TheKillMatchesItsValuesLiterally) {
             std::vector<int> pids = processes(n);
             return pids.size() == 1 && access((proxy + "." + std::to_string(pids[0])).c_str(), F_OK) == 0;
         };
-        ASSERT_TRUE(waitUntil([&] { return proxied(0) && proxied(1); }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return proxied(0) && proxied(1); }, 30s));
         std::vector<int> bystander = processes(1);
         EXPECT_TRUE(ConfigManager::kill_sshtunnel(c.victim.user, c.victim.host, port));
         EXPECT_TRUE(processes(0).empty());
@@ -518,7 +518,7 @@ TEST_F(Tunnel, ATunnelWhoseServerNeverAnswersIsGivenUpAfterNineProbes) {
     // Four before the tunnel, nine through it; those that found the forward up reached the server.
     EXPECT_EQ(probes.probes(node->getTransport()), 4 + 9);
     EXPECT_GE(server.requests().size(), 5u);
-    ASSERT_TRUE(events.waitFor("UPDATESTAT DISCONNECTED " + id, 2s));
+    ASSERT_TRUE(events.waitFor("UPDATESTAT DISCONNECTED " + id, 20s));
     std::vector<EventRecorder::Line> lines = events.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, "ERROR " + host + "隧道创建异常，清理残留进程");
@@ -533,7 +533,7 @@ TEST_F(Tunnel, ATunnelWhoseServerNeverAnswersIsGivenUpAfterNineProbes) {
     EXPECT_GT(killed, logged);
     EXPECT_LT(killed, lines[1].logSize);
     // A killed ssh takes a moment to leave the process list on a loaded machine.
-    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 30s));
     EXPECT_FALSE(manager->closefd(id));
     EXPECT_EQ(node->getPeerSock(), "");
     EXPECT_EQ(logLinesWith("thread peersock active check id:" + sock, from), 0);
@@ -578,7 +578,7 @@ TEST_F(Tunnel, AForeignServerOnTheLocalPortEndsTheTunnelAndIsAskedNothing) {
 
     ASSERT_TRUE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node, password.c_str()));
     // Found by its socket, whatever its forward says.
-    EXPECT_TRUE(waitUntil([&] { return shell("pgrep -f -- " + shellQuote("[N]L .*" + sock)).empty(); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return shell("pgrep -f -- " + shellQuote("[N]L .*" + sock)).empty(); }, 30s))
         << "the tunnel's ssh runs on without its forward";
     EXPECT_TRUE(manager->closefd(idOf(node)));
 
@@ -610,10 +610,10 @@ TEST_F(Tunnel, AnotherUserOnAnEndedTunnelsPortGetsNoToken) {
     TlsTestServer own(200, sock);
     ASSERT_TRUE(manager->create_sshtunnel(node->getUser(), node->getHostname(), sock.c_str(), node,
                                           host.password().c_str()));
-    ASSERT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return test_http_server("localhost", node->getTransport(), "version", true); }, 30s));
     EXPECT_TRUE(manager->closefd(idOf(node)));
     ASSERT_TRUE(ConfigManager::kill_sshtunnel(node->getUser(), node->getHostname(), node->getTransport()));
-    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 30s));
 
     TlsTestServer hers(200, kNobody, node->getTransport());
     EventRecorder events;

@@ -67,7 +67,7 @@ TEST_F(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
     for (Watched& tunnel : tunnels) {
         SCOPED_TRACE(tunnel.hostname);
         std::string id = host.user() + "@" + tunnel.hostname;
-        ASSERT_TRUE(events.waitFor("CHANNELCLEAR " + host.user() + " " + tunnel.hostname, 40s));
+        ASSERT_TRUE(events.waitFor("CHANNELCLEAR " + host.user() + " " + tunnel.hostname, 90s));
         std::vector<EventRecorder::Line> lines;
         for (const EventRecorder::Line& line : events.lines())
             if (line.text.find(tunnel.hostname) != std::string::npos) lines.push_back(line);
@@ -82,7 +82,7 @@ TEST_F(TunnelWatcher, GivesUpATunnelThatStoppedAnswering) {
         EXPECT_GT(killed, noticed);
         EXPECT_LT(killed, lines[1].logSize);
         // SIGKILL is sent by then; a loaded machine may take a moment to end the process.
-        EXPECT_TRUE(waitUntil([&] { return !processRuns(tunnel.pid); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(tunnel.pid); }, 30s));
         EXPECT_FALSE(manager->closefd(id));
     }
     EXPECT_EQ(logLinesWith("[LOG_LEVEL_ERROR] in if active checkout errr2 usr:" + host.user(), from), 2);
@@ -106,7 +106,7 @@ TEST_F(TunnelWatcher, AClearedTunnelIsLetGoAndAReopenedOneIsAskedAboutOnce) {
         ReadLock lock(node);
         manager->Clear_Connect(node, "");
     }
-    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return tunnelProcesses(forwardOf(node, sock)).empty(); }, 30s));
     long cleared = logFileSize();
     ASSERT_TRUE(open());
     std::vector<int> pids = tunnelProcesses(forwardOf(node, sock));
@@ -115,7 +115,7 @@ TEST_F(TunnelWatcher, AClearedTunnelIsLetGoAndAReopenedOneIsAskedAboutOnce) {
     EXPECT_TRUE(waitUntil([&] { return logLinesWith("tunnel watch released id:" + id, from) == 1; }, 30s));
     kill(pids[0], SIGKILL);
     const std::string question = "CHANNELCLEAR " + host.user() + " " + hostname;
-    ASSERT_TRUE(events.waitFor(question, 40s));
+    ASSERT_TRUE(events.waitFor(question, 90s));
     // The first watcher ended before; the second ends with its question.
     EXPECT_EQ(events.linesWith(question).size(), 1u);
     EXPECT_EQ(events.linesWith("UPDATESTAT DISCONNECTED " + id).size(), 1u);

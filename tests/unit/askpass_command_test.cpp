@@ -52,23 +52,43 @@ TEST(AskpassCommand, TheWaitEndsWhenTheAskpassComesOrTheCommandEnds) {
 }
 
 // A command that prints past the output cap before anything asks for the
-// password: the wait ends there, and the command with it, instead of holding
-// all it prints until the hand-off's 15 s are out.
-TEST(AskpassCommand, OutputPastTheCapBeforeTheAskpassEndsTheCommand) {
+// password: the wait ends there, instead of holding all it prints until its
+// time is out. The time is one no load brings it to, so that the cap alone
+// ends it.
+TEST(AskpassCommand, OutputPastTheCapBeforeTheAskpassEndsTheWait) {
     TempDir dir;
     std::string path = dir.file("handoff.sock");
     testsupport::LogTail log;
-    auto started = std::chrono::steady_clock::now();
-    AskpassChild start = startAskpassChild("head -c 40000000 /dev/zero; exec sleep 60", path, "pw", true);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(start.handed, PasswordHandoff::Result::Failed);
-    EXPECT_EQ(start.child.out, -1);
-    EXPECT_LT(start.early.size(), kOutputCap + 65536);
+    ShellChild child;
+    std::string early;
+    HandoffCommand command{[&] {
+                               child = startShell("head -c 40000000 /dev/zero; exec sleep 60");
+                               return child.out;
+                           },
+                           &early, kOutputCap, std::chrono::minutes(10)};
+    EXPECT_FALSE(ConfigManager::send_pwd("pw", path.c_str(), &command));
+    endShell(child);
+    EXPECT_EQ(command.handed, PasswordHandoff::Result::Failed);
+    EXPECT_LT(early.size(), kOutputCap + 65536);
     EXPECT_NE(log.text().find("send_passwd not asked: the command printed past its cap of 16777216 bytes first"),
               std::string::npos)
         << log.text();
     struct stat info {};
     EXPECT_NE(lstat(path.c_str(), &info), 0) << "socket file left";
+}
+
+// A command that neither asks nor ends, as ssh on a link too slow to ask
+// within the wait: the log tells it from a refused login.
+TEST(AskpassCommand, AWaitThatEndsUnaskedSaysTheHostAskedForNoPassword) {
+    TempDir dir;
+    std::string path = dir.file("handoff.sock");
+    testsupport::LogTail log;
+    AskpassChild start = startAskpassChild("exec sleep 60", path, "pw", true);
+    EXPECT_EQ(start.handed, PasswordHandoff::Result::Failed);
+    EXPECT_EQ(start.child.out, -1);
+    EXPECT_NE(log.text().find("[LOG_LEVEL_ERROR] send_passwd accept timeout: the host asked for no password within 15 s"),
+              std::string::npos)
+        << log.text();
 }
 
 // The hand-off both go through: the command starts only once the socket

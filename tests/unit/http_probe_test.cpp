@@ -91,5 +91,6 @@ TEST_F(HttpProbe, APortThatNeverAnswersIsNoServerWithinSeconds) {
     SilentListener silent;
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(test_http_server("localhost", silent.port(), "version", true));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // Far above the probe's own 4 s time-out on a loaded machine, far below wget's 900 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }

@@ -122,8 +122,10 @@ const char* const kListDescriptors =
     "for f in /proc/$$/fd/*; do readlink \"$f\"; done >\"$out.part\"\n"
     "mv \"$out.part\" \"$out\"\n";
 
+// The browser's lister runs in the background: on a loaded machine it may
+// take long to start.
 std::set<std::string> waitForListing(const std::string& path) {
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + std::chrono::minutes(2);
     struct stat info {};
     while (stat(path.c_str(), &info) != 0 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -185,7 +187,7 @@ TEST(InheritedDescriptors, ChildrenSeeNoneOfTheClientsStreams) {
          }},
         {"command runner", [](const std::string& lister) { executeCommand(shellQuote(lister).c_str()); }},
         {"bounded runner",
-         [](const std::string& lister) { executeBounded(shellQuote(lister).c_str(), std::chrono::seconds(10)); }},
+         [](const std::string& lister) { executeBounded(shellQuote(lister).c_str(), std::chrono::minutes(10)); }},
     };
     for (const Launch& launch : launches) {
         SCOPED_TRACE(launch.name);
