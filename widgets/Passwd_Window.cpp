@@ -62,6 +62,13 @@ void Passwd_Window::showError_info(const char* text) {
     passwdinput->redraw();
 }
 
+int Passwd_Window::handle(int event) {
+    if (event != FL_FOCUS) return Custom_Window::handle(event);
+    // Focused without its focus event, the entry keeps its hint until the first key.
+    Fl::focus(passwdinput);
+    return 1;
+}
+
 void Passwd_Window::answer(bool ok) {
     wipeString(passwdout.passwd);
     passwdout.ok = ok;
