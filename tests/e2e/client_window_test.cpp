@@ -202,12 +202,13 @@ int bulletsIn(const std::string& shot, const WindowGeometry& dialog) {
 }  // namespace
 
 // Typed at once, without a click into the entry, while the toast of a delete
-// still shows: each time, whether or not the window manager has handed the
-// dialog the X focus yet, every key reaches the entry and Enter confirms it.
+// still shows and the main window changes under the pointer: each time,
+// whether or not the window manager has handed the dialog the X focus yet,
+// every key reaches the entry and Enter confirms it.
 TEST_F(ClientWindow, APasswordTypedAtOnceIntoTheDialogReachesItsEntryWithAToastShowing) {
     constexpr int kRounds = 8;
     const std::string password = "secret12";
-    writePasswordRows(kRounds + 1);
+    writePasswordRows(kRounds + 4);
     ASSERT_FALSE(startAndFindWindow().empty());
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -215,7 +216,14 @@ TEST_F(ClientWindow, APasswordTypedAtOnceIntoTheDialogReachesItsEntryWithAToastS
         client->clickRowButton(1, kOpenX);
         const std::string dialog = client->waitForOtherWindow(30);
         ASSERT_FALSE(dialog.empty()) << "no password dialog";
-        shell("xdotool type --delay 20 " + password);
+        // Half of it, then the pointer crosses two rows of the main window,
+        // whose buttons show and hide again, then the other half.
+        shell("xdotool type --delay 20 " + password.substr(0, 4));
+        for (int row = 2; row <= 4; ++row) {
+            client->moveTo(kRowX + 60, rowY(row));
+            usleep(200000);
+        }
+        shell("xdotool type --delay 20 " + password.substr(4));
         usleep(300000);
         const std::string typed = client->shoot("client-password-typed-" + std::to_string(round));
         EXPECT_EQ(bulletsIn(typed, client->geometry(dialog)), static_cast<int>(password.size())) << typed;
