@@ -71,9 +71,9 @@ protected:
         writeFile(configFile("remote-config"), rows);
     }
 
-    // Deletes the row through its menu and its confirmation, which leaves the toast "连接删除成功".
+    // Deletes the row through its button and its confirmation, which leaves the toast "连接删除成功".
     void deleteRow(int row, const std::string& user) {
-        client->chooseFromRowMenu(row, 2);
+        client->clickRowButton(row, kDeleteX);
         std::string confirm = client->waitForOtherWindow();
         ASSERT_FALSE(confirm.empty()) << "no confirmation";
         client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
