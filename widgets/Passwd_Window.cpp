@@ -8,6 +8,7 @@
 #include "DialogPlacement.h"
 #include "SecretWipe.h"
 #include "Themes.h"
+#include "ToolkitAdditions.h"
 
 Passwd_Window::Passwd_Window(int w, int h, int titlebar_h, int button_size, const char* title)
     : Custom_Window(w, h, titlebar_h, button_size, title) {
@@ -62,6 +63,13 @@ void Passwd_Window::showError_info(const char* text) {
     passwdinput->redraw();
 }
 
+int Passwd_Window::handle(int event) {
+    if (event != FL_FOCUS) return Custom_Window::handle(event);
+    // Focused without its focus event, the entry keeps its hint until the first key.
+    Fl::focus(passwdinput);
+    return 1;
+}
+
 void Passwd_Window::answer(bool ok) {
     wipeString(passwdout.passwd);
     passwdout.ok = ok;
@@ -89,6 +97,8 @@ Passwd_Result custom_password_window(const char* title, const char* hint, bool r
     window->enablecheck(required);
     if (hint != nullptr) window->setInputTips(hint);
     window->show();
+    // Typed keys reach the entry only while they reach this window.
+    fl_activate_when_managed(window.get());
     while (window->shown()) Fl::wait();
     Passwd_Result answer = window->passwdout;
     // The window overwrites its own answer and the field as it goes.

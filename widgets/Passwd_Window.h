@@ -30,6 +30,11 @@ public:
     std::string getPasswd() const;
     void showError_info(const char* text);
 
+    // The main window's loss of the X focus, which comes once the dialog is
+    // shown, takes the focus from the entry; the dialog's gain of it gives
+    // the focus back to the entry, not to the window itself.
+    int handle(int event) override;
+
     static void CommitCallback(Fl_Widget* button, void* window);
     static void CancelCallback(Fl_Widget* widget, void* window);
 

@@ -7,14 +7,15 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
+#include <array>
 #include <vector>
 
 namespace {
 
 // How often, 0.1 s apart, a window is looked at until its window manager
-// has taken it with the task-bar entry.
-constexpr int TASKBAR_CHECKS = 50;
-constexpr double TASKBAR_CHECK_INTERVAL = 0.1;
+// has taken it as wanted.
+constexpr int WINDOW_CHECKS = 50;
+constexpr double WINDOW_CHECK_INTERVAL = 0.1;
 
 Atom atom(const char* name) { return XInternAtom(fl_display, name, False); }
 
@@ -74,26 +75,22 @@ void stripSkipState(Window xid) {
                     static_cast<int>(kept.size()));
 }
 
-// The EWMH request to a managed window's window manager: remove the state.
-void requestStateRemoval(Window xid) {
+// An EWMH request about a managed window to its window manager.
+void sendToWindowManager(Window xid, const char* message, const std::array<long, 4>& data) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = xid;
-    event.xclient.message_type = atom("_NET_WM_STATE");
+    event.xclient.message_type = atom(message);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 0;  // _NET_WM_STATE_REMOVE
-    event.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_SKIP_TASKBAR"));
-    event.xclient.data.l[2] = 0;
-    event.xclient.data.l[3] = 1;  // from an ordinary application
+    for (size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
     XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-struct TaskbarCheck {
-    explicit TaskbarCheck(Fl_Window* w) : window(w) {}
-    Fl_Widget_Tracker window;
-    int checksLeft = TASKBAR_CHECKS;
-};
+// Remove the state; the last 1 says the request comes from an ordinary application.
+void requestStateRemoval(Window xid) {
+    sendToWindowManager(xid, "_NET_WM_STATE", {0, static_cast<long>(atom("_NET_WM_STATE_SKIP_TASKBAR")), 0, 1});
+}
 
 // True when nothing is left to do for the window.
 bool settleTaskbarEntry(Fl_Window* window) {
@@ -111,14 +108,40 @@ bool settleTaskbarEntry(Fl_Window* window) {
     return false;
 }
 
-void checkTaskbarEntry(void* data) {
-    auto* check = static_cast<TaskbarCheck*>(data);
+// True once the request is made, or when the window is gone.
+bool requestActivation(Fl_Window* window) {
+    const Window xid = fl_xid(window);
+    if (xid == 0) return true;
+    if (!isManaged(xid)) return false;
+    // From an ordinary application, at no particular time.
+    sendToWindowManager(xid, "_NET_ACTIVE_WINDOW", {1, CurrentTime, 0, 0});
+    XFlush(fl_display);
+    return true;
+}
+
+// settle is true when nothing is left to do for the window.
+using WindowSettle = bool (*)(Fl_Window*);
+
+struct WindowCheck {
+    WindowCheck(Fl_Window* w, WindowSettle s) : window(w), settle(s) {}
+    Fl_Widget_Tracker window;
+    WindowSettle settle;
+    int checksLeft = WINDOW_CHECKS;
+};
+
+void checkWindow(void* data) {
+    auto* check = static_cast<WindowCheck*>(data);
     auto* window = static_cast<Fl_Window*>(check->window.widget());
-    if (window == nullptr || settleTaskbarEntry(window) || --check->checksLeft == 0) {
+    if (window == nullptr || check->settle(window) || --check->checksLeft == 0) {
         delete check;
         return;
     }
-    Fl::repeat_timeout(TASKBAR_CHECK_INTERVAL, checkTaskbarEntry, check);
+    Fl::repeat_timeout(WINDOW_CHECK_INTERVAL, checkWindow, check);
+}
+
+void settleUntilDone(Fl_Window* window, WindowSettle settle) {
+    if (settle(window)) return;
+    Fl::add_timeout(WINDOW_CHECK_INTERVAL, checkWindow, new WindowCheck(window, settle));
 }
 
 template <typename Apply>
@@ -129,10 +152,9 @@ void forScrollbars(Fl_Scroll& scroll, int which, Apply apply) {
 
 }  // namespace
 
-void fl_keep_taskbar_entry(Fl_Window* window) {
-    if (settleTaskbarEntry(window)) return;
-    Fl::add_timeout(TASKBAR_CHECK_INTERVAL, checkTaskbarEntry, new TaskbarCheck(window));
-}
+void fl_keep_taskbar_entry(Fl_Window* window) { settleUntilDone(window, settleTaskbarEntry); }
+
+void fl_activate_when_managed(Fl_Window* window) { settleUntilDone(window, requestActivation); }
 
 void fl_set_tooltip_color(Fl_Color color) { Fl_Tooltip::color(color); }
 

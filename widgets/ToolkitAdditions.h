@@ -1,7 +1,7 @@
 #pragma once
 // What the widget kit needs from FLTK beyond its public interface, reached
-// from outside the toolkit: the task-bar entry of a borderless window, the
-// tooltip colours, and the colours of a scroll area's own scroll bars.
+// from outside the toolkit: the task-bar entry of a borderless window, its
+// activation, the tooltip colours, and the colours of a scroll area's own scroll bars.
 
 #include <FL/Enumerations.H>
 
@@ -13,6 +13,12 @@ class Fl_Window;
 // the property while the window manager has not read it yet, and by the
 // window manager's _NET_WM_STATE request once it manages the window.
 void fl_keep_taskbar_entry(Fl_Window* window);
+
+// Asks the window manager, once it manages the shown window, to give it the
+// X focus: one that does not focus a new window leaves the X focus on the
+// window clicked last, where the toolkit's next change of focus (a widget
+// hidden there) takes the keyboard focus from the new window.
+void fl_activate_when_managed(Fl_Window* window);
 
 // The one pair of tooltip colours of the program.
 void fl_set_tooltip_color(Fl_Color color);

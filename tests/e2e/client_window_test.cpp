@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ManagedDisplay.h"
 #include "RecordingProgram.h"
 #include "RunningClient.h"
+#include "Screenshots.h"
 #include "ShellQuote.h"
 #include "TestSupport.h"
 #include "TlsTestServer.h"
@@ -57,6 +60,33 @@ protected:
     }
 
     bool statusBecomes(const std::string& icon, double seconds = 30) { return client->rowShows(0, icon, seconds); }
+
+    // Remote rows u0, u1, ... that ask for a password; the client puts the local row above them.
+    void writePasswordRows(int count) {
+        shell("mkdir -p " + shellQuote(home.path() + "/.vireo-ide-remote"));
+        std::string rows;
+        for (int i = 0; i < count; ++i)
+            rows += "Host u" + std::to_string(i) + "@127.0.0.2\n  HostName 127.0.0.2\n  User u" + std::to_string(i) +
+                    "\n  InstallMethod SOURCES\n  IsPasswdAut true\n  Port 22\n";
+        writeFile(configFile("remote-config"), rows);
+    }
+
+    // Deletes the row through its button and its confirmation, which leaves the toast "连接删除成功".
+    void deleteRow(int row, const std::string& user) {
+        client->clickRowButton(row, kDeleteX);
+        std::string confirm = client->waitForOtherWindow();
+        ASSERT_FALSE(confirm.empty()) << "no confirmation";
+        client->clickIn(confirm, kConfirmOkX, kDialogButtonY);
+        ASSERT_TRUE(waitUntil([&] { return readFile(configFile("remote-config")).find("User " + user + "\n") == std::string::npos; },
+                              Seconds(30)));
+    }
+
+    bool windowListed(const std::string& window) const {
+        const std::string list = shell("xprop -root _NET_CLIENT_LIST 2>/dev/null");
+        for (size_t at = list.find("0x"); at != std::string::npos; at = list.find("0x", at + 1))
+            if (std::to_string(std::strtoul(list.c_str() + at, nullptr, 16)) == window) return true;
+        return false;
+    }
 
     TempDir home;
     TempDir packages;
@@ -145,6 +175,64 @@ TEST_F(ClientWindow, DeletingThroughTheMenuAsksAndRemovesTheBlock) {
     waitUntil([&] { return readFile(configFile("remote-config")).find("Host 127.0.0.1") == std::string::npos; }, Seconds(30));
     EXPECT_EQ(readFile(configFile("remote-config")), "");
     client->shoot("client-deleted");
+}
+
+namespace {
+// The bullets drawn along the middle of the password entry of the dialog in a
+// screenshot: bright dots on a row that the row above them leaves dark (the
+// cursor is bright on both).
+int bulletsIn(const std::string& shot, const WindowGeometry& dialog) {
+    const int y = dialog.y + kPasswordInputY, left = dialog.x + 144 + 2, width = 316;
+    std::vector<std::pair<int, int>> points;
+    for (int x = left; x < left + width; ++x) {
+        points.emplace_back(x, y);
+        points.emplace_back(x, y - 6);
+    }
+    const std::vector<std::string> colours = pixelsAt(shot, points);
+    auto bright = [](const std::string& colour) { return std::atoi(colour.c_str() + colour.find('(') + 1) > 128; };
+    int bullets = 0;
+    bool inBullet = false;
+    for (size_t i = 0; i < colours.size(); i += 2) {
+        const bool dot = bright(colours[i]) && !bright(colours[i + 1]);
+        if (dot && !inBullet) ++bullets;
+        inBullet = dot;
+    }
+    return bullets;
+}
+}  // namespace
+
+// Typed at once, without a click into the entry, while the toast of a delete
+// still shows and the main window changes under the pointer: each time,
+// whether or not the window manager has handed the dialog the X focus yet,
+// every key reaches the entry and Enter confirms it.
+TEST_F(ClientWindow, APasswordTypedAtOnceIntoTheDialogReachesItsEntryWithAToastShowing) {
+    constexpr int kRounds = 8;
+    const std::string password = "secret12";
+    writePasswordRows(kRounds + 4);
+    ASSERT_FALSE(startAndFindWindow().empty());
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(deleteRow(1, "u" + std::to_string(round)));
+        client->clickRowButton(1, kOpenX);
+        const std::string dialog = client->waitForOtherWindow(30);
+        ASSERT_FALSE(dialog.empty()) << "no password dialog";
+        // Half of it, then the pointer crosses two rows of the main window,
+        // whose buttons show and hide again, then the other half.
+        shell("xdotool type --delay 20 " + password.substr(0, 4));
+        for (int row = 2; row <= 4; ++row) {
+            client->moveTo(kRowX + 60, rowY(row));
+            usleep(200000);
+        }
+        shell("xdotool type --delay 20 " + password.substr(4));
+        usleep(300000);
+        const std::string typed = client->shoot("client-password-typed-" + std::to_string(round));
+        EXPECT_EQ(bulletsIn(typed, client->geometry(dialog)), static_cast<int>(password.size())) << typed;
+        shell("xdotool key Return");
+        const bool closed = waitUntil([&] { return !windowListed(dialog); }, Seconds(10));
+        EXPECT_TRUE(closed) << "the dialog stayed open: " << client->shoot("client-password-lost-" + std::to_string(round));
+        if (!closed) shell("xdotool windowfocus --sync " + dialog + " key Escape");
+        ASSERT_TRUE(waitUntil([&] { return !windowListed(dialog); }, Seconds(10)));
+    }
 }
 
 TEST_F(ClientWindow, EscapeClosesAsTheCloseButtonDoesAndTheProgramEndsWithZero) {
