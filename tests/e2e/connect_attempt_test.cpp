@@ -893,13 +893,18 @@ void openTogether(ConnectNode* here, ConnectNode* there, useconds_t stagger,
         ConfigManager::getInstance(false)->Open_Connect_Option(node, testHost().password());
         pthread_rwlock_unlock(&node->lock);
     };
+    // A thread of this process writing the log as it forks would leave the
+    // child's copy of the log's lock held for ever: the fork waits for the write.
+    pthread_rwlock_rdlock(&logger_lock);
     testsupport::ChildProcess other([&] {
+        pthread_rwlock_unlock(&logger_lock);
         std::string why = prepare();
         if (!why.empty()) return why;
         usleep(stagger);
         openOne(there);
         return std::string("opened");
     });
+    pthread_rwlock_unlock(&logger_lock);
     openOne(here);
     EXPECT_EQ(other.wait(), "opened");
 }
