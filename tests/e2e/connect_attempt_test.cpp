@@ -884,6 +884,14 @@ ConnectNode* sameAccount(ConnectNode* like, int transport) {
     return node;
 }
 
+// ThreadSanitizer cannot follow a child forked from a threaded process
+// ("dup thread with used id"): the two-process cases run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "a forked second client cannot run under ThreadSanitizer"
+#else
+#define SKIP_UNDER_THREAD_SANITIZER() (void)0
+#endif
+
 // Opens here in this process and there in a child process, stagger later,
 // once prepare (in the child) has said nothing. The events of both go to the one pipe.
 void openTogether(ConnectNode* here, ConnectNode* there, useconds_t stagger,
@@ -925,6 +933,7 @@ std::string joined(const Events& events) {
 // fresh host each round: both browsers get the token of the one server that
 // answers, and a later open finds it.
 TEST_F(ConnectAttempt, TwoClientsOfOneHomeOpeningOneRowGetTheTokenOfTheServerThatAnswers) {
+    SKIP_UNDER_THREAD_SANITIZER();
     for (useconds_t stagger : {0u, 300000u, 1200000u, 0u, 600000u}) {
         SCOPED_TRACE("second " + std::to_string(stagger / 1000) + " ms later");
         clearRemote();
@@ -951,6 +960,7 @@ TEST_F(ConnectAttempt, TwoClientsOfOneHomeOpeningOneRowGetTheTokenOfTheServerTha
 // Two local users (two certificates) open one host account at once: each
 // session's server runs with its own user's certificate.
 TEST_F(ConnectAttempt, TwoLocalUsersOpeningOneHostAccountAtOnceGetEachTheirOwnServer) {
+    SKIP_UNDER_THREAD_SANITIZER();
     for (useconds_t stagger : {0u, 300000u, 0u}) {
         SCOPED_TRACE("the other " + std::to_string(stagger / 1000) + " ms later");
         clearRemote();
